@@ -1,0 +1,192 @@
+#include "P_Prim.h"
+
+#include "P_Res.h"
+#include "vcl/sysutils.h"
+
+TForm2* Form2 = nullptr;
+std::uint8_t FinalScore = 0;
+
+namespace {
+TFont MakeFont(const char* name, int height, TColor color, bool cyrillic = false) {
+  TFont f;
+  f.Name = QString::fromLatin1(name);
+  f.Height = height;
+  f.Bold = true;
+  f.Color = color;
+  f.Charset = cyrillic ? TFontCharset::Russian : TFontCharset::Default;
+  return f;
+}
+
+TrdlEllipseButton* MakeRoundButton(TForm2* form, const char* name, int left, const QString& caption,
+                                   TColor color, int tabOrder) {
+  auto* b = new TrdlEllipseButton(form);
+  b->Name = QString::fromLatin1(name);
+  b->SetBounds(left, 168, 49, 49);
+  b->SetFont(MakeFont("MS Sans Serif", 19, color));
+  b->SetColor(clBtnFace);
+  b->SetCaption(caption);
+  b->SetTabOrder(tabOrder);
+  return b;
+}
+}  // namespace
+
+TForm2::TForm2() {
+  SetCaption(QString(18, u' ') + QStringLiteral("Кальмирская ср. школа  Ортанский улус"));
+  SetBorderStyle(TFormBorderStyle::bsSingle);
+  SetPosition(255, 146);
+  SetClientSize(537, 341);
+  SetColor(clBtnFace);
+  TFont formFont;
+  formFont.Height = 11;
+  SetFont(formFont);
+  OnKeyPress = [this](TObject* s, QChar& k) { Edit1KeyPress(s, k); };
+
+  Label1 = new TLabel(this);
+  Label1->Name = QStringLiteral("Label1");
+  Label1->SetBounds(64, 144, 0, 0);
+  Label1->SetFont(MakeFont("Times New Roman", 19, clMaroon, true));
+  Label1->SetCaption(QString());
+
+  Label3 = new TLabel(this);
+  Label3->Name = QStringLiteral("Label3");
+  Label3->SetBounds(160, 296, 0, 0);
+  Label3->SetFont(MakeFont("MS Sans Serif", 13, clTeal));
+  Label3->SetCaption(QString());
+
+  Label2 = new TLabel(this);
+  Label2->Name = QStringLiteral("Label2");
+  Label2->SetBounds(184, 272, 0, 0);
+  Label2->SetFont(MakeFont("MS Sans Serif", 13, clTeal));
+  Label2->SetCaption(QStringLiteral(" "));
+
+  Label4 = new TLabel(this);
+  Label4->Name = QStringLiteral("Label4");
+  Label4->SetBounds(328, 16, 116, 13);
+  Label4->SetFont(MakeFont("MS Sans Serif", 11, clGreen));
+  Label4->SetCaption(QStringLiteral("Всего 40 примеров"));
+
+  Panel1 = new TPanel(this);
+  Panel1->Name = QStringLiteral("Panel1");
+  Panel1->SetBounds(96, 56, 353, 57);
+  Panel1->SetCaption(QStringLiteral("Выберите свой уровень"));
+  Panel1->SetFont(MakeFont("Times New Roman", 19, clNavy, true));
+  Panel1->SetBevelOuter(TPanelBevel::bvRaised);
+  Panel1->SetBevelInner(TPanelBevel::bvLowered);
+  Panel1->SetTabOrder(0);
+
+  Edit1 = new TEdit(this);
+  Edit1->Name = QStringLiteral("Edit1");
+  Edit1->SetBounds(64, 176, 145, 24);
+  Edit1->SetFont(MakeFont("MS Sans Serif", 13, clNavy));
+  Edit1->SetText(QStringLiteral("1"));
+  Edit1->SetMaxLength(0);
+  Edit1->SetTabOrder(1);
+  Edit1->Hide();
+  Edit1->OnKeyPress = [this](TObject* s, QChar& k) { Edit1KeyPress(s, k); };
+
+  rdlEllipseButton1 = MakeRoundButton(this, "rdlEllipseButton1", 296, QStringLiteral("ok"), clPurple, 2);
+  rdlEllipseButton1->OnClick = [this](TObject* s) { rdlEllipseButton1Click(s); };
+  rdlEllipseButton2 = MakeRoundButton(this, "rdlEllipseButton2", 400, QStringLiteral("ok"), clPurple, 3);
+  rdlEllipseButton2->OnClick = [this](TObject* s) { rdlEllipseButton2Click(s); };
+  rdlEllipseButton4 = MakeRoundButton(this, "rdlEllipseButton4", 296, QStringLiteral("A"), clRed, 4);
+  rdlEllipseButton4->OnClick = [this](TObject* s) { rdlEllipseButton4Click(s); };
+  rdlEllipseButton5 = MakeRoundButton(this, "rdlEllipseButton5", 400, QStringLiteral("B"), clRed, 5);
+  rdlEllipseButton5->OnClick = [this](TObject* s) { rdlEllipseButton5Click(s); };
+
+  Button1 = new TButton(this);
+  Button1->Name = QStringLiteral("Button1");
+  Button1->SetBounds(352, 272, 97, 25);
+  Button1->SetCaption(QStringLiteral("Выход"));
+  Button1->SetFont(MakeFont("MS Sans Serif", 13, clWindowText));
+  Button1->SetTabOrder(6);
+  Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+}
+
+void TForm2::Start(TObject*) {
+  ShowModal();
+  rdlEllipseButton4->Show();
+  rdlEllipseButton5->Show();
+  Edit1->Hide();
+  Label2->SetCaption(QString());
+  Label3->SetCaption(QString());
+  Label1->SetCaption(QString());
+  Edit1->SetText(QStringLiteral("1"));
+  Panel1->SetCaption(QStringLiteral("Выберите свой уровень"));
+}
+
+TrdlEllipseButton* TForm2::OkButton(quiz::Level level) const {
+  return level == quiz::Level::A ? rdlEllipseButton1 : rdlEllipseButton2;
+}
+
+void TForm2::ChooseLevel(quiz::Level level) {
+  Panel1->SetCaption(QStringLiteral("Нажмите     \"ok\""));
+  Edit1->Hide();
+  OkButton(level)->Show();
+  OkButton(level == quiz::Level::A ? quiz::Level::B : quiz::Level::A)->Hide();
+  rdlEllipseButton4->Hide();
+  rdlEllipseButton5->Hide();
+}
+
+void TForm2::rdlEllipseButton4Click(TObject*) { ChooseLevel(quiz::Level::A); }
+void TForm2::rdlEllipseButton5Click(TObject*) { ChooseLevel(quiz::Level::B); }
+void TForm2::rdlEllipseButton1Click(TObject*) { PressOk(quiz::Level::A); }
+void TForm2::rdlEllipseButton2Click(TObject*) { PressOk(quiz::Level::B); }
+void TForm2::Button1Click(TObject*) { Finish(); }
+
+void TForm2::Edit1KeyPress(TObject*, QChar& Key) {
+  const char16_t c = Key.unicode();
+  if (c != 8 && (c < u'0' || c > u'9')) Key = QChar(0);
+}
+
+void TForm2::CheckAnswer() {
+  LastAnswer = StrToInt(Edit1->Text());
+  // The press that issues a run's first example has no example of this run
+  // to check against, so it never scores.
+  if (ExampleCount > 0 && LastAnswer == ExpectedAnswer) ++Score;
+}
+
+void TForm2::PressOk(quiz::Level level) {
+  Label2->SetCaption(QString());
+  Label3->SetCaption(QString());
+  Label1->SetCaption(QStringLiteral("Введите ответ"));
+  Edit1->Show();
+  Edit1->SetFocus();
+  OkButton(level)->Show();
+  OkButton(level == quiz::Level::A ? quiz::Level::B : quiz::Level::A)->Hide();
+
+  if (ExampleCount >= 0 && ExampleCount < quiz::ExamplesPerRun) {
+    if (Edit1->Text().isEmpty()) return;
+    CheckAnswer();
+    const quiz::ExampleSpec e = quiz::NextExample(level, quiz::StageFor(ExampleCount));
+    OperandA = e.OperandA;
+    OperandB = e.OperandB;
+    ShownValue = e.ShownValue;
+    ExpectedAnswer = e.ExpectedAnswer;
+    ++ExampleCount;
+    Label2->SetCaption(QStringLiteral("Всего примеров ") + IntToStr(ExampleCount));
+    Label3->SetCaption(QStringLiteral("Решили правильно ") + IntToStr(Score));
+    Panel1->SetCaption(QString::fromStdString(e.Text));
+    Edit1->SetText(QString());
+  } else if (ExampleCount == quiz::ExamplesPerRun) {
+    if (Edit1->Text().isEmpty()) return;
+    CheckAnswer();
+    ExampleCount = quiz::ExamplesPerRun + 1;
+    Label1->SetCaption(QString());
+    Label2->SetCaption(QString());
+    Label3->SetCaption(QString());
+    Panel1->SetCaption(QStringLiteral("Нажмите   ok"));
+    Edit1->SetText(QString());
+    Edit1->Hide();
+  } else if (ExampleCount == quiz::ExamplesPerRun + 1) {
+    Edit1->Hide();
+    Label1->SetCaption(QString());
+    Finish();
+  }
+}
+
+void TForm2::Finish() {
+  FinalScore = static_cast<std::uint8_t>(Score);
+  Score = 0;
+  ExampleCount = 0;
+  if (U_Res) U_Res->ShowResult(FinalScore);
+}

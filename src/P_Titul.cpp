@@ -1,0 +1,86 @@
+#include "P_Titul.h"
+
+#include "P_Prim.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+TFont SansBold13() {
+  TFont f;
+  f.Height = 13;
+  f.Bold = true;
+  return f;
+}
+}  // namespace
+
+TForm1::TForm1() {
+  SetCaption(QStringLiteral("Тест по математике") + QString(48, u' '));
+  SetBorderStyle(TFormBorderStyle::bsSingle);
+  SetPosition(254, 146);
+  SetClientSize(536, 341);
+  SetColor(clBtnFace);
+  TFont formFont;
+  formFont.Name = QStringLiteral("MS Sans Serif");
+  formFont.Height = 11;
+  formFont.Color = clWindowText;
+  SetFont(formFont);
+  setWindowIcon(QIcon(QStringLiteral(":/matnat/icon.png")));
+
+  Image1 = new TImage(this);
+  Image1->Name = QStringLiteral("Image1");
+  Image1->SetBounds(48, 56, 177, 177);
+  Image1->LoadJpeg(QStringLiteral(":/matnat/title.jpg"));
+
+  Label3D1 = new TLabel3D(this);
+  Label3D1->Name = QStringLiteral("Label3D1");
+  Label3D1->SetBounds(272, 64, 257, 49);
+  Label3D1->SetCaption(QStringLiteral("Математика"));
+  TFont heading;
+  heading.Name = QStringLiteral("Times New Roman");
+  heading.Height = 37;
+  heading.Bold = true;
+  heading.Charset = TFontCharset::Russian;
+  heading.Color = clRed;
+  Label3D1->SetFont(heading);
+  Label3D1->SetAutoSize(false);
+  Label3D1->SetHighLightColor(clYellow);
+  Label3D1->SetBorderStyle(TLabel3DBorderStyle::lbNone);
+  Label3D1->SetFillGradient(false);
+  Label3D1->SetFirstColor(clWhite);
+  Label3D1->SetLastColor(clTeal);
+  Label3D1->SetGradientOrientation(TGradientOrientation::goHorizontal);
+  Label3D1->SetBorderColor(clBlack);
+  Label3D1->SetBorderWidth(1);
+
+  Panel1 = new TPanel(this);
+  Panel1->Name = QStringLiteral("Panel1");
+  Panel1->SetBounds(240, 168, 273, 33);
+  Panel1->SetCaption(QStringLiteral("Решение уравнений"));
+  TFont panelFont = SansBold13();
+  panelFont.Color = clNavy;
+  Panel1->SetFont(panelFont);
+  Panel1->SetBevelOuter(TPanelBevel::bvRaised);
+  Panel1->SetTabOrder(0);
+
+  Button1 = new TButton(this);
+  Button1->Name = QStringLiteral("Button1");
+  Button1->SetBounds(64, 296, 137, 25);
+  Button1->SetCaption(QStringLiteral("Выход"));
+  Button1->SetFont(SansBold13());
+  Button1->SetTabOrder(1);
+  Button1->OnClick = [this](TObject* s) { Button1Click(s); };
+
+  Button2 = new TButton(this);
+  Button2->Name = QStringLiteral("Button2");
+  Button2->SetBounds(320, 296, 153, 25);
+  Button2->SetCaption(QStringLiteral("Начать"));
+  Button2->SetFont(SansBold13());
+  Button2->SetTabOrder(2);
+  Button2->OnClick = [this](TObject* s) { Button2Click(s); };
+}
+
+void TForm1::Button1Click(TObject*) { Close(); }
+
+void TForm1::Button2Click(TObject* Sender) {
+  if (Form2) Form2->Start(Sender);
+}

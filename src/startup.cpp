@@ -1,0 +1,38 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "P_Prim.h"
+#include "P_Res.h"
+#include "P_Titul.h"
+
+// The pictures are compiled into a static library, so they are registered by hand.
+static void RegisterAssets() { Q_INIT_RESOURCE(assets); }
+
+void CreateWindows(TApplication& app) {
+  RegisterAssets();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/matnat/icon.png")));
+  app.CreateForm(Form1);
+  app.CreateForm(U_Res);
+  app.CreateForm(Form2);
+}
+
+const char* MissingDisplayMessage() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return "";
+#else
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return "";
+  return "matnat: no display to show its windows on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+         "Start it from a desktop session, or give it a virtual display:\n"
+         "  xvfb-run -a ./build/matnat\n"
+         "or run it without a screen at all: QT_QPA_PLATFORM=offscreen ./build/matnat\n";
+#endif
+}

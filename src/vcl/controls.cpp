@@ -1,0 +1,265 @@
+#include "vcl/controls.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+
+#include "vcl/forms.h"
+#include "vcl/sysutils.h"
+
+void Guarded(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    Application->ShowException(e.Message());
+  } catch (const std::exception& e) {
+    Application->ShowException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    Application->ShowException(QStringLiteral("Unknown error"));
+  }
+}
+
+TControl::TControl(QWidget* self, TControl* parent) : self_(self) {
+  if (parent) {
+    font_ = parent->font_;
+    color_ = parent->color_;
+  }
+  self_->setFont(ToQFont(font_));
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  self_->setGeometry(left, top, width, height);
+}
+int TControl::Left() const { return self_->x(); }
+int TControl::Top() const { return self_->y(); }
+int TControl::Width() const { return self_->width(); }
+int TControl::Height() const { return self_->height(); }
+void TControl::SetLeft(int v) { SetBounds(v, Top(), Width(), Height()); }
+void TControl::SetTop(int v) { SetBounds(Left(), v, Width(), Height()); }
+void TControl::SetWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
+void TControl::SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
+
+void TControl::SetFont(const TFont& font) {
+  font_ = font;
+  FontChanged();
+}
+
+void TControl::FontChanged() {
+  self_->setFont(ToQFont(font_));
+  QPalette pal = self_->palette();
+  const QColor c = ToQColor(font_.Color);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    pal.setColor(QPalette::Active, role, c);
+    pal.setColor(QPalette::Inactive, role, c);
+  }
+  self_->setPalette(pal);
+  self_->update();
+}
+
+void TControl::SetColor(TColor color) {
+  color_ = color;
+  ColorChanged();
+}
+
+bool TControl::Visible() const { return !self_->isHidden(); }
+void TControl::SetVisible(bool visible) { self_->setVisible(visible); }
+bool TControl::Enabled() const { return self_->isEnabled(); }
+void TControl::SetEnabled(bool enabled) { self_->setEnabled(enabled); }
+
+void TControl::SetTabStop(bool stop) {
+  tabStop_ = stop;
+  self_->setFocusPolicy(stop ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+bool TControl::CanFocus() const { return self_->isVisible() && self_->isEnabled(); }
+bool TControl::Focused() const { return self_->hasFocus(); }
+void TControl::SetFocus() { self_->setFocus(Qt::OtherFocusReason); }
+void TControl::Invalidate() { self_->update(); }
+
+void TControl::KeyPress(QChar& key) {
+  if (OnKeyPress) Guarded([&] { OnKeyPress(this, key); });
+}
+
+QChar TypedChar(const QKeyEvent* e) {
+  const int key = e->key();
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) return QChar(key - Qt::Key_A + 1);
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return QChar(13);
+  if (key == Qt::Key_Backspace) return QChar(8);
+  if (key == Qt::Key_Escape) return QChar(27);
+  if (key == Qt::Key_Tab) return QChar(9);
+  // Keys that move or delete (Delete, arrows, Insert ...) type nothing, whatever
+  // text the platform attaches to them.
+  if (key >= Qt::Key_Escape && key < Qt::Key_Escape + 0x10000) return QChar(0);
+  const QString t = e->text();
+  if (t.isEmpty()) return QChar(0);
+  return t.at(0);
+}
+
+namespace {
+TMouseButton ButtonOf(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::RightButton: return TMouseButton::mbRight;
+    case Qt::MiddleButton: return TMouseButton::mbMiddle;
+    default: return TMouseButton::mbLeft;
+  }
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons buttons = {}) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  if (buttons & Qt::LeftButton) s |= ssLeft;
+  if (buttons & Qt::RightButton) s |= ssRight;
+  if (buttons & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+// Virtual-key codes for the keys that handlers look at.
+int VirtualKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Escape: return 27;
+    default: return qtKey;
+  }
+}
+}  // namespace
+
+TGraphicControl::TGraphicControl(TControl* parent)
+    : QWidget(parent ? parent->Widget() : nullptr), TControl(this, parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TGraphicControl::paintEvent(QPaintEvent*) {
+  Canvas.SetDevice(this);
+  Guarded([&] { Paint(); });
+  Canvas.SetDevice(nullptr);
+}
+
+void TGraphicControl::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
+    Guarded([&] { OnClick(this); });
+}
+
+TCustomControl::TCustomControl(TControl* parent)
+    : QWidget(parent ? parent->Widget() : nullptr), TControl(this, parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  Canvas.SetDevice(&image_);
+  Canvas.OnChange = [this] { update(); };
+  EnsureImage();
+}
+
+void TCustomControl::EnsureImage() {
+  const qreal dpr = devicePixelRatioF();
+  const QSize px(qMax(1, qRound(width() * dpr)), qMax(1, qRound(height() * dpr)));
+  if (image_.size() == px && qFuzzyCompare(image_.devicePixelRatio(), dpr)) return;
+  QImage next(px, QImage::Format_ARGB32_Premultiplied);
+  next.setDevicePixelRatio(dpr);
+  next.fill(ToQColor(Color()));
+  if (!image_.isNull()) {
+    QPainter p(&next);
+    p.drawImage(0, 0, image_);
+  }
+  image_ = next;
+}
+
+void TCustomControl::paintEvent(QPaintEvent*) {
+  EnsureImage();
+  Guarded([&] { Paint(); });
+  QPainter p(this);
+  p.drawImage(0, 0, image_);
+}
+
+void TCustomControl::resizeEvent(QResizeEvent* e) {
+  const bool changed = e->size() != e->oldSize();
+  EnsureImage();
+  if (changed) Guarded([&] { Resize(); });
+}
+
+void TCustomControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TCustomControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void TCustomControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+void TCustomControl::KeyDown(int& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
+void TCustomControl::KeyUp(int& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+
+void TCustomControl::mousePressEvent(QMouseEvent* e) {
+  // The second press of a double-click never clicks, on any platform.
+  const bool second = e->flags().testFlag(Qt::MouseEventCreatedDoubleClick);
+  if (e->button() == Qt::LeftButton) clickArmed_ = !second;
+  const QPoint p = e->position().toPoint();
+  Guarded([&] { MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
+}
+
+void TCustomControl::mouseDoubleClickEvent(QMouseEvent* e) {
+  // Qt has already delivered this press as a press; only the click is withdrawn.
+  if (e->button() == Qt::LeftButton) clickArmed_ = false;
+}
+
+void TCustomControl::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  const bool click = e->button() == Qt::LeftButton && clickArmed_ && rect().contains(p);
+  if (e->button() == Qt::LeftButton) clickArmed_ = false;
+  // The click comes first, the mouse-up handling after it has returned.
+  if (click) Guarded([&] { Click(); });
+  Guarded([&] { MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
+}
+
+void TCustomControl::mouseMoveEvent(QMouseEvent* e) {
+  // While a button is held the mouse is captured: leaving and entering are
+  // seen here, as the pointer crosses the edge.
+  if (e->buttons() != Qt::NoButton) SetInside(rect().contains(e->position().toPoint()));
+}
+
+void TCustomControl::enterEvent(QEnterEvent*) { SetInside(true); }
+void TCustomControl::leaveEvent(QEvent*) { SetInside(false); }
+
+void TCustomControl::SetInside(bool inside) {
+  if (inside == inside_) return;
+  inside_ = inside;
+  Guarded([&] {
+    if (inside) MouseEnter();
+    else MouseLeave();
+  });
+}
+
+void TCustomControl::keyPressEvent(QKeyEvent* e) {
+  int key = VirtualKey(e->key());
+  Guarded([&] { KeyDown(key, ShiftOf(e->modifiers())); });
+  QChar ch = TypedChar(e);
+  if (!ch.isNull()) KeyPress(ch);
+}
+
+void TCustomControl::keyReleaseEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat()) return;
+  int key = VirtualKey(e->key());
+  Guarded([&] { KeyUp(key, ShiftOf(e->modifiers())); });
+}
+
+void TCustomControl::focusInEvent(QFocusEvent*) {
+  if (OnEnter) Guarded([&] { OnEnter(this); });
+}
+
+void TCustomControl::focusOutEvent(QFocusEvent*) {
+  if (OnExit) Guarded([&] { OnExit(this); });
+}

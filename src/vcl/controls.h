@@ -1,0 +1,168 @@
+#pragma once
+
+// The control bases of the form layer.
+//
+// Every control is one QWidget; TControl adds the classic vocabulary on top
+// (bounds, font, colour, visibility, tab order, handlers). TGraphicControl
+// paints straight onto its widget from Paint(); TCustomControl keeps a backing
+// image at the screen's device pixel ratio: a paint request runs Paint() into
+// it and copies it out, and drawing outside a paint request goes into the
+// image at once and only schedules the copy, so a look drawn from a mouse
+// handler stays until the next paint request.
+//
+// Calls from Qt into handlers go through Guarded(): an exception ends the
+// handler there and the application's default error box reports it.
+
+#include <QWidget>
+#include <QImage>
+
+#include <functional>
+
+#include "vcl/graphics.h"
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = unsigned;
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, QChar& Key)>;
+using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+
+// Runs f; an exception that escapes it is shown in the default error box.
+void Guarded(const std::function<void()>& f);
+
+class TForm;
+
+class TControl : public TObject {
+ public:
+  ~TControl() override = default;
+  QWidget* Widget() const { return self_; }
+
+  QString Name;
+  int Tag = 0;
+
+  void SetBounds(int left, int top, int width, int height);
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int v);
+  void SetTop(int v);
+  void SetWidth(int v);
+  void SetHeight(int v);
+  TRect ClientRect() const { return {0, 0, Width(), Height()}; }
+
+  const TFont& Font() const { return font_; }
+  void SetFont(const TFont& font);
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+
+  bool Visible() const;
+  void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
+
+  int TabOrder() const { return tabOrder_; }
+  void SetTabOrder(int order) { tabOrder_ = order; }
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool stop);
+  bool CanFocus() const;
+  bool Focused() const;
+  void SetFocus();
+
+  void Invalidate();
+
+  TNotifyEvent OnClick;
+  TKeyPressEvent OnKeyPress;
+
+ protected:
+  TControl(QWidget* self, TControl* parent);
+  virtual void FontChanged();
+  virtual void ColorChanged() { Invalidate(); }
+  // The control's handler for a typed character; Key = 0 discards it.
+  void KeyPress(QChar& key);
+
+ private:
+  QWidget* self_;
+  TFont font_;
+  TColor color_ = clBtnFace;
+  int tabOrder_ = -1;
+  bool tabStop_ = false;
+};
+
+// The character a key event types, as the classic key-press event sees it:
+// Ctrl with a letter gives the control codes 1-26, Enter 13, Backspace 8;
+// 0 when the key types nothing.
+QChar TypedChar(const class QKeyEvent* event);
+
+class TGraphicControl : public QWidget, public TControl {
+  Q_OBJECT
+ public:
+  explicit TGraphicControl(TControl* parent);
+
+ protected:
+  virtual void Paint() {}
+  TCanvas Canvas;
+
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+class TCustomControl : public QWidget, public TControl {
+  Q_OBJECT
+ public:
+  explicit TCustomControl(TControl* parent);
+
+  // The backing image, as drawn so far (tests read its pixels).
+  const QImage& Image() const { return image_; }
+
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+ protected:
+  TCanvas Canvas;
+
+  virtual void Paint() {}
+  virtual void Click();
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void KeyDown(int& key, TShiftState shift);
+  virtual void KeyUp(int& key, TShiftState shift);
+  virtual void MouseEnter() {}
+  virtual void MouseLeave() {}
+  // The control's size changed; the backing image already has the new size.
+  virtual void Resize() {}
+
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  void EnsureImage();
+  void SetInside(bool inside);
+
+  QImage image_;
+  bool inside_ = false;
+  bool clickArmed_ = false;  // a left press began here that may still click
+};

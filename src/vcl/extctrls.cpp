@@ -1,0 +1,62 @@
+#include "vcl/extctrls.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include "vcl/jpeg.h"
+
+TPanel::TPanel(TControl* parent) : TGraphicControl(parent) {}
+
+void TPanel::SetCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  Invalidate();
+}
+
+void TPanel::SetAlignment(TAlignment a) { alignment_ = a; Invalidate(); }
+void TPanel::SetBevelOuter(TPanelBevel b) { bevelOuter_ = b; Invalidate(); }
+void TPanel::SetBevelInner(TPanelBevel b) { bevelInner_ = b; Invalidate(); }
+void TPanel::SetBevelWidth(int w) { bevelWidth_ = w; Invalidate(); }
+void TPanel::SetBorderWidth(int w) { borderWidth_ = w; Invalidate(); }
+
+void TPanel::Paint() {
+  TRect r = ClientRect();
+  auto bevel = [&](TPanelBevel b) {
+    if (b == TPanelBevel::bvNone) return;
+    const bool raised = b == TPanelBevel::bvRaised;
+    Canvas.Frame3D(r, raised ? clBtnHighlight : clBtnShadow, raised ? clBtnShadow : clBtnHighlight, bevelWidth_);
+  };
+  bevel(bevelOuter_);
+  Canvas.Frame3D(r, Color(), Color(), borderWidth_);
+  bevel(bevelInner_);
+  Canvas.Brush.Color = Color();
+  Canvas.Brush.Style = TBrushStyle::bsSolid;
+  Canvas.FillRect(r);
+  Canvas.Brush.Style = TBrushStyle::bsClear;
+  Canvas.Font = Font();
+  const unsigned align = alignment_ == TAlignment::taCenter ? DT_CENTER
+                         : alignment_ == TAlignment::taRightJustify ? DT_RIGHT
+                                                                   : DT_LEFT;
+  Canvas.DrawText(caption_, r, DT_EXPANDTABS | DT_VCENTER | DT_SINGLELINE | align);
+}
+
+TImage::TImage(TControl* parent) : TGraphicControl(parent) {}
+
+QString TImage::LoadJpeg(const QString& path) {
+  QFile f(path);
+  QString error;
+  if (!f.open(QIODevice::ReadOnly)) {
+    error = f.errorString();
+    picture_ = QImage();
+  } else {
+    picture_ = DecodeJpeg(f.readAll(), &error);
+  }
+  Invalidate();
+  return picture_.isNull() ? error : QString();
+}
+
+void TImage::Paint() {
+  if (picture_.isNull()) return;
+  QPainter p(this);
+  p.drawImage(0, 0, picture_);
+}

@@ -1,0 +1,165 @@
+#include "vcl/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "vcl/dialogs.h"
+
+TApplication* Application = nullptr;
+
+QString ProgramTitle(const QString& executablePath) {
+  QString name = QFileInfo(executablePath).completeBaseName().toLower();
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
+}
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + u'.';
+  return message;
+}
+
+TApplication::TApplication(int& argc, char** argv) {
+  if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  Title = ProgramTitle(argc > 0 && argv && argv[0] ? QString::fromLocal8Bit(argv[0])
+                                                   : QCoreApplication::applicationFilePath());
+  // The window-manager class; the display name stays unset, or Qt would append
+  // it to every caption.
+  QCoreApplication::setApplicationName(Title);
+  InstallFontSubstitutions();
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  forms_.clear();
+  if (Application == this) Application = nullptr;
+}
+
+int TApplication::Run() {
+  if (!MainForm) return 0;
+  MainForm->Show();
+  return QApplication::exec();
+}
+
+void TApplication::Terminate() { QCoreApplication::exit(0); }
+
+void TApplication::ShowException(const QString& message) { ShowErrorBox(Title, ErrorBoxText(message)); }
+
+TForm::TForm(TControl* owner) : QWidget(nullptr), TControl(this, owner) {
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  SetColor(clBtnFace);
+  hide();
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetPosition(int left, int top) { move(left, top); }
+
+void TForm::SetClientSize(int width, int height) {
+  clientSize_ = QSize(width, height);
+  outerSize_ = QSize();
+  if (borderStyle_ == TFormBorderStyle::bsSingle) setFixedSize(clientSize_);
+  else resize(clientSize_);
+}
+
+void TForm::SetOuterSize(int width, int height) {
+  outerSize_ = QSize(width, height);
+  resize(outerSize_);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  borderStyle_ = style;
+  if (style == TFormBorderStyle::bsSingle) {
+    setFixedSize(size());
+  } else {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void TForm::Show() {
+  show();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+  activateWindow();
+}
+
+void TForm::ShowModal() {
+  if (modalLoop_) return;
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  Show();
+  if (isVisible()) loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  setWindowModality(Qt::NonModal);
+}
+
+void TForm::hideEvent(QHideEvent* e) {
+  // A minimised window is hidden spontaneously; only a real close ends the modal run.
+  if (!e->spontaneous() && modalLoop_) modalLoop_->exit(0);
+  QWidget::hideEvent(e);
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+  e->accept();
+  if (Application && Application->MainForm == this) Application->Terminate();
+}
+
+void TForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  UpdateTabOrder();
+  if (!outerSize_.isEmpty()) {
+    // Once the frame is known, make the whole window the designed size.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(outerSize_ - frame);
+  }
+  QWidget* focused = focusWidget();
+  if (!focused || !focused->isVisible() || !focused->isEnabled()) SelectFirst();
+}
+
+std::vector<TControl*> TForm::TabChain() const {
+  std::vector<TControl*> chain;
+  for (QObject* child : children()) {
+    auto* c = dynamic_cast<TControl*>(child);
+    if (c && c->TabStop() && c->TabOrder() >= 0) chain.push_back(c);
+  }
+  std::stable_sort(chain.begin(), chain.end(),
+                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  return chain;
+}
+
+void TForm::UpdateTabOrder() {
+  const auto chain = TabChain();
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1]->Widget(), chain[i]->Widget());
+}
+
+void TForm::SelectFirst() {
+  for (TControl* c : TabChain())
+    if (c->CanFocus()) {
+      c->SetFocus();
+      return;
+    }
+}
+
+TControl* TForm::ActiveControl() const { return dynamic_cast<TControl*>(focusWidget()); }
+
+void TForm::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  p.fillRect(e->rect(), ToQColor(Color()));
+}
+
+void TForm::keyPressEvent(QKeyEvent* e) {
+  QChar ch = TypedChar(e);
+  if (!ch.isNull()) KeyPress(ch);
+  QWidget::keyPressEvent(e);
+}

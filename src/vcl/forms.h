@@ -1,0 +1,103 @@
+#pragma once
+
+// The application object and the form (a top-level window).
+//
+// A form is shown and hidden, never re-created. ShowModal blocks every other
+// window, shows the form and runs a nested event loop until the form closes;
+// closing the main form ends the program.
+
+#include <QWidget>
+
+#include <memory>
+
+#include "vcl/controls.h"
+
+class QApplication;
+class QEventLoop;
+
+enum class TFormBorderStyle { bsSingle, bsSizeable };
+
+class TForm : public QWidget, public TControl {
+  Q_OBJECT
+ public:
+  explicit TForm(TControl* owner = nullptr);
+  ~TForm() override;
+
+  QString Caption() const { return windowTitle(); }
+  void SetCaption(const QString& caption) { setWindowTitle(caption); }
+  // Screen position of the window's top-left corner.
+  void SetPosition(int left, int top);
+  void SetClientSize(int width, int height);
+  // The size of the whole window with its frame, as far as the window
+  // manager's frame is known once the window is shown.
+  void SetOuterSize(int width, int height);
+  void SetBorderStyle(TFormBorderStyle style);
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+
+  void Show();
+  void Hide() { hide(); }
+  void Close() { close(); }
+  void ShowModal();
+  bool Modal() const { return modalLoop_ != nullptr; }
+
+  // The control that has, or last had, the focus in this window.
+  TControl* ActiveControl() const;
+  // Focuses the first control in tab order that can take the focus.
+  void SelectFirst();
+  // The controls that take the focus, in tab order.
+  std::vector<TControl*> TabChain() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void ColorChanged() override { update(); }
+
+ private:
+  void UpdateTabOrder();
+
+  QEventLoop* modalLoop_ = nullptr;
+  TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
+  QSize clientSize_;
+  QSize outerSize_;
+};
+
+class TApplication {
+ public:
+  // Starts the windowing platform unless a QApplication exists already.
+  TApplication(int& argc, char** argv);
+  ~TApplication();
+
+  // Creates a form and stores it in `ref`; the first form created is the main form.
+  template <class T>
+  void CreateForm(T*& ref) {
+    ref = new T();
+    forms_.emplace_back(ref);
+    if (!MainForm) MainForm = ref;
+  }
+  // Shows the main form and runs the event loop until it closes; the exit status.
+  int Run();
+  void Terminate();
+
+  // The error box for an unhandled error: the message with the full-stop rule,
+  // under the program's title, with an error icon and one OK button.
+  void ShowException(const QString& message);
+
+  // The program's title: the executable's name without folder and extension,
+  // its first character upper case and the rest lower case.
+  QString Title;
+  TForm* MainForm = nullptr;
+
+ private:
+  std::unique_ptr<QApplication> ownApp_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication* Application;
+
+QString ProgramTitle(const QString& executablePath);
+// The message as the error box shows it: a full stop is added when the last
+// character comes after '.' in character order.
+QString ErrorBoxText(const QString& message);

@@ -1,0 +1,245 @@
+#include "vcl/graphics.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+TColor ColorToRGB(TColor color) {
+  if (!(color & clSystemColor)) return color & 0xFFFFFF;
+  const QPalette pal = QApplication::palette();
+  QColor c;
+  switch (color) {
+    case clWindow: c = pal.color(QPalette::Active, QPalette::Base); break;
+    case clWindowText: c = pal.color(QPalette::Active, QPalette::WindowText); break;
+    case clBtnFace: c = pal.color(QPalette::Active, QPalette::Button); break;
+    case clBtnShadow: c = pal.color(QPalette::Active, QPalette::Dark); break;
+    case clGrayText: c = pal.color(QPalette::Disabled, QPalette::Text); break;
+    case clBtnText: c = pal.color(QPalette::Active, QPalette::ButtonText); break;
+    case clBtnHighlight: c = pal.color(QPalette::Active, QPalette::Light); break;
+    default: c = pal.color(QPalette::Active, QPalette::Window); break;
+  }
+  return RGB(c.red(), c.green(), c.blue());
+}
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+QFont ToQFont(const TFont& font) {
+  QFont f(font.Name);
+  f.setPixelSize(std::max(1, font.Height));
+  f.setBold(font.Bold);
+  f.setItalic(font.Italic);
+  return f;
+}
+
+void InstallFontSubstitutions() {
+  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                             {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
+                              QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+}
+
+void TCanvas::Begin(QPainter& p) const {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+void TCanvas::Changed() {
+  if (OnChange) OnChange();
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  if (!device_ || r.Width() <= 0 || r.Height() <= 0) return;
+  QPainter p(device_);
+  Begin(p);
+  p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
+  Changed();
+}
+
+namespace {
+QRect EllipseBox(int x1, int y1, int x2, int y2) {
+  // A box with exclusive right and bottom: with a 1-pixel aliased pen Qt's
+  // ellipse in QRect(x, y, w, h) covers the pixels x to x + w.
+  const int l = std::min(x1, x2), r = std::max(x1, x2);
+  const int t = std::min(y1, y2), b = std::max(y1, y2);
+  return QRect(l, t, r - l - 1, b - t - 1);
+}
+
+QPen OnePixelPen(TColor color) {
+  QPen pen(ToQColor(color));
+  pen.setWidth(1);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  return pen;
+}
+}  // namespace
+
+void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  if (!device_) return;
+  QPainter p(device_);
+  Begin(p);
+  p.setPen(OnePixelPen(Pen.Color));
+  if (Brush.Style == TBrushStyle::bsSolid) p.setBrush(ToQColor(Brush.Color));
+  else p.setBrush(Qt::NoBrush);
+  p.drawEllipse(EllipseBox(x1, y1, x2, y2));
+  Changed();
+}
+
+void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  if (!device_) return;
+  const QRect box = EllipseBox(x1, y1, x2, y2);
+  // The classic arc starts on the ray from the centre through (x3, y3) and runs
+  // counter-clockwise, as seen on the screen, to the ray through (x4, y4). Qt
+  // takes parametric angles, so each ray angle is turned into the parameter of
+  // the point where the ray meets the ellipse.
+  const double cx = (std::min(x1, x2) + std::max(x1, x2)) / 2.0;
+  const double cy = (std::min(y1, y2) + std::max(y1, y2)) / 2.0;
+  const double rx = std::max(1, std::abs(x2 - x1)) / 2.0;
+  const double ry = std::max(1, std::abs(y2 - y1)) / 2.0;
+  auto parameter = [&](int x, int y) {
+    const double theta = std::atan2(-(y - cy), x - cx);
+    double t = std::atan2(rx * std::sin(theta), ry * std::cos(theta)) * 180.0 / std::numbers::pi;
+    if (t < 0) t += 360.0;
+    return t;
+  };
+  const double start = parameter(x3, y3);
+  double span = parameter(x4, y4) - start;
+  if (span <= 0) span += 360.0;
+  QPainter p(device_);
+  Begin(p);
+  p.setPen(OnePixelPen(Pen.Color));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(box, static_cast<int>(std::lround(start * 16)), static_cast<int>(std::lround(span * 16)));
+  Changed();
+}
+
+void TCanvas::Line(QPainter& p, TPoint a, TPoint b) {
+  const QColor c = ToQColor(Pen.Color);
+  if (a.Y == b.Y) {
+    const int from = a.X <= b.X ? a.X : b.X + 1;
+    const int to = a.X <= b.X ? b.X - 1 : a.X;
+    if (to >= from) p.fillRect(QRect(from, a.Y, to - from + 1, 1), c);
+    return;
+  }
+  if (a.X == b.X) {
+    const int from = a.Y <= b.Y ? a.Y : b.Y + 1;
+    const int to = a.Y <= b.Y ? b.Y - 1 : a.Y;
+    if (to >= from) p.fillRect(QRect(a.X, from, 1, to - from + 1), c);
+    return;
+  }
+  // Bresenham for the rest, stopping before the end point.
+  int x = a.X, y = a.Y;
+  const int dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
+  const int sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
+  int err = dx + dy;
+  while (!(x == b.X && y == b.Y)) {
+    p.fillRect(QRect(x, y, 1, 1), c);
+    const int e2 = 2 * err;
+    if (e2 >= dy) { err += dy; x += sx; }
+    if (e2 <= dx) { err += dx; y += sy; }
+  }
+}
+
+void TCanvas::Polyline(std::initializer_list<TPoint> points) {
+  Polyline(std::vector<TPoint>(points));
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& points) {
+  if (!device_ || points.size() < 2) return;
+  QPainter p(device_);
+  Begin(p);
+  for (std::size_t i = 1; i < points.size(); ++i) Line(p, points[i - 1], points[i]);
+  Changed();
+}
+
+int TCanvas::TextWidth(const QString& text) const {
+  return QFontMetrics(ToQFont(Font)).horizontalAdvance(text);
+}
+
+int TCanvas::TextHeight(const QString&) const { return QFontMetrics(ToQFont(Font)).height(); }
+
+void TCanvas::TextOut(int x, int y, const QString& text) {
+  if (!device_) return;
+  QPainter p(device_);
+  Begin(p);
+  const QFont f = ToQFont(Font);
+  p.setFont(f);
+  const QFontMetrics fm(f);
+  if (Brush.Style == TBrushStyle::bsSolid)
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), ToQColor(Brush.Color));
+  p.setPen(ToQColor(Font.Color));
+  p.drawText(QPoint(x, y + fm.ascent()), text);
+  Changed();
+}
+
+namespace {
+int QtTextFlags(unsigned flags) {
+  int q = 0;
+  if (flags & DT_CENTER) q |= Qt::AlignHCenter;
+  else if (flags & DT_RIGHT) q |= Qt::AlignRight;
+  else q |= Qt::AlignLeft;
+  if (flags & DT_SINGLELINE) {
+    if (flags & DT_VCENTER) q |= Qt::AlignVCenter;
+    else if (flags & DT_BOTTOM) q |= Qt::AlignBottom;
+    else q |= Qt::AlignTop;
+    q |= Qt::TextSingleLine;
+  } else {
+    q |= Qt::AlignTop;
+    if (flags & DT_WORDBREAK) q |= Qt::TextWordWrap;
+  }
+  if (flags & DT_EXPANDTABS) q |= Qt::TextExpandTabs;
+  if (!(flags & DT_NOPREFIX)) q |= Qt::TextShowMnemonic;
+  if (flags & DT_NOCLIP) q |= Qt::TextDontClip;
+  return q;
+}
+}  // namespace
+
+int TCanvas::DrawText(const QString& text, TRect& r, unsigned flags) {
+  const QFont f = ToQFont(Font);
+  const int qflags = QtTextFlags(flags);
+  const QRect rect(r.Left, r.Top, std::max(0, r.Width()), std::max(0, r.Height()));
+  if (flags & DT_CALCRECT) {
+    const QFontMetrics fm(f);
+    // Without word breaking the width is not a limit.
+    const QRect limit = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE)
+                            ? QRect(r.Left, r.Top, std::max(1, r.Width()), 1 << 20)
+                            : QRect(r.Left, r.Top, 1 << 20, 1 << 20);
+    const QRect br = fm.boundingRect(limit, (qflags & ~(Qt::AlignHCenter | Qt::AlignRight)) | Qt::AlignLeft, text);
+    r.Right = r.Left + br.width();
+    r.Bottom = r.Top + std::max(br.height(), text.isEmpty() ? fm.height() : 0);
+    return r.Height();
+  }
+  if (!device_) return 0;
+  QPainter p(device_);
+  Begin(p);
+  p.setFont(f);
+  p.setPen(ToQColor(Font.Color));
+  QRect bounding;
+  p.drawText(rect, qflags, text, &bounding);
+  Changed();
+  return bounding.height();
+}
+
+void TCanvas::Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width) {
+  const TColor saved = Pen.Color;
+  for (int i = 0; i < width; ++i) {
+    const int right = r.Right - 1, bottom = r.Bottom - 1;
+    Pen.Color = topColor;
+    Polyline({{r.Left, bottom}, {r.Left, r.Top}, {right, r.Top}});
+    Pen.Color = bottomColor;
+    Polyline({{right, r.Top}, {right, bottom}, {r.Left - 1, bottom}});
+    r.Inflate(-1, -1);
+  }
+  Pen.Color = saved;
+}

@@ -1,0 +1,145 @@
+#include "vcl/stdctrls.h"
+
+#include <QKeyEvent>
+
+#include <limits>
+
+TLabel::TLabel(TControl* parent) : TGraphicControl(parent) {}
+
+void TLabel::SetCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  AdjustBounds();
+  Invalidate();
+}
+
+void TLabel::SetAutoSize(bool on) {
+  if (on == autoSize_) return;
+  autoSize_ = on;
+  AdjustBounds();
+}
+
+void TLabel::SetAlignment(TAlignment a) {
+  if (a == alignment_) return;
+  alignment_ = a;
+  Invalidate();
+}
+
+void TLabel::SetLayout(TTextLayout l) {
+  if (l == layout_) return;
+  layout_ = l;
+  Invalidate();
+}
+
+void TLabel::SetTransparent(bool on) {
+  if (on == transparent_) return;
+  transparent_ = on;
+  Invalidate();
+}
+
+void TLabel::SetShowAccelChar(bool on) {
+  if (on == showAccelChar_) return;
+  showAccelChar_ = on;
+  AdjustBounds();
+  Invalidate();
+}
+
+void TLabel::SetWordWrap(bool on) {
+  if (on == wordWrap_) return;
+  wordWrap_ = on;
+  AdjustBounds();
+  Invalidate();
+}
+
+void TLabel::FontChanged() {
+  TGraphicControl::FontChanged();
+  AdjustBounds();
+}
+
+unsigned TLabel::AlignmentFlag() const {
+  switch (alignment_) {
+    case TAlignment::taRightJustify: return DT_RIGHT;
+    case TAlignment::taCenter: return DT_CENTER;
+    default: return DT_LEFT;
+  }
+}
+
+void TLabel::DoDrawText(TRect& r, unsigned flags) {
+  QString text = caption_;
+  if ((flags & DT_CALCRECT) && (text.isEmpty() || (showAccelChar_ && text == QStringLiteral("&"))))
+    text += u' ';
+  if (!showAccelChar_) flags |= DT_NOPREFIX;
+  Canvas.Font = Font();
+  if (!Enabled() && !(flags & DT_CALCRECT)) {
+    r.Offset(1, 1);
+    Canvas.Font.Color = clBtnHighlight;
+    Canvas.DrawText(text, r, flags);
+    r.Offset(-1, -1);
+    Canvas.Font.Color = clBtnShadow;
+  }
+  Canvas.DrawText(text, r, flags);
+}
+
+void TLabel::Paint() {
+  TRect r = ClientRect();
+  if (!transparent_) {
+    Canvas.Brush.Color = Color();
+    Canvas.Brush.Style = TBrushStyle::bsSolid;
+    Canvas.FillRect(r);
+  }
+  Canvas.Brush.Style = TBrushStyle::bsClear;
+  const unsigned flags = DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0u) | AlignmentFlag();
+  if (layout_ != TTextLayout::tlTop) {
+    TRect calc = r;
+    DoDrawText(calc, flags | DT_CALCRECT);
+    const int room = r.Height() - calc.Height();
+    if (room > 0) r.Offset(0, layout_ == TTextLayout::tlCenter ? room / 2 : room);
+  }
+  DoDrawText(r, flags);
+}
+
+void TLabel::AdjustBounds() {
+  if (!autoSize_) return;
+  TRect r = ClientRect();
+  DoDrawText(r, DT_EXPANDTABS | DT_CALCRECT | (wordWrap_ ? DT_WORDBREAK : 0u));
+  int left = Left();
+  if (alignment_ == TAlignment::taRightJustify) left += Width() - r.Width();
+  SetBounds(left, Top(), r.Width(), r.Height());
+}
+
+TButton::TButton(TControl* parent)
+    : QPushButton(parent ? parent->Widget() : nullptr), TControl(this, parent) {
+  setAutoDefault(false);
+  SetTabStop(true);
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (OnClick) Guarded([&] { OnClick(this); });
+  });
+}
+
+void TButton::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+    e->accept();
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(e);
+}
+
+TEdit::TEdit(TControl* parent) : QLineEdit(parent ? parent->Widget() : nullptr), TControl(this, parent) {
+  SetTabStop(true);
+  SetMaxLength(0);
+}
+
+void TEdit::SetMaxLength(int n) { setMaxLength(n > 0 ? n : std::numeric_limits<int>::max()); }
+
+void TEdit::keyPressEvent(QKeyEvent* e) {
+  QChar ch = TypedChar(e);
+  if (!ch.isNull()) {
+    KeyPress(ch);
+    if (ch.isNull()) {
+      e->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(e);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The standard controls: label, push button and one-line edit.
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "vcl/controls.h"
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+// A text drawn on its parent; with AutoSize on it takes the size of its text.
+class TLabel : public TGraphicControl {
+  Q_OBJECT
+ public:
+  explicit TLabel(TControl* parent);
+
+  const QString& Caption() const { return caption_; }
+  void SetCaption(const QString& caption);
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment a);
+  TTextLayout Layout() const { return layout_; }
+  void SetLayout(TTextLayout l);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  bool ShowAccelChar() const { return showAccelChar_; }
+  void SetShowAccelChar(bool on);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool on);
+
+ protected:
+  void Paint() override;
+  void FontChanged() override;
+  // DT_LEFT, DT_RIGHT or DT_CENTER for the alignment.
+  unsigned AlignmentFlag() const;
+  // Draws (or, with DT_CALCRECT, measures) the caption the classic way.
+  virtual void DoDrawText(TRect& r, unsigned flags);
+  void AdjustBounds();
+
+ private:
+  QString caption_;
+  bool autoSize_ = true;
+  TAlignment alignment_ = TAlignment::taLeftJustify;
+  TTextLayout layout_ = TTextLayout::tlTop;
+  bool transparent_ = false;
+  bool showAccelChar_ = true;
+  bool wordWrap_ = false;
+};
+
+// A push button; it clicks on Space and, unlike a plain Qt button outside a
+// dialog, on Enter as well while it has the focus.
+class TButton : public QPushButton, public TControl {
+  Q_OBJECT
+ public:
+  explicit TButton(TControl* parent);
+  QString Caption() const { return text(); }
+  void SetCaption(const QString& caption) { setText(caption); }
+  // Clicks the button as the pupil would.
+  void Click() { click(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+// A one-line text box. OnKeyPress sees every typed character first and can
+// discard it by setting it to 0; keys that type nothing pass untouched.
+class TEdit : public QLineEdit, public TControl {
+  Q_OBJECT
+ public:
+  explicit TEdit(TControl* parent);
+  QString Text() const { return text(); }
+  void SetText(const QString& t) { setText(t); }
+  // 0 means no limit.
+  void SetMaxLength(int n);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};

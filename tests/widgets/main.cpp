@@ -1,0 +1,19 @@
+// The widget tests run under the offscreen platform with one application and
+// the program's three windows, as the program creates them.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  char name[] = "matnat";
+  char* args[] = {name, nullptr};
+  int count = 1;
+  TApplication app(count, args);
+  CreateProgramWindows(app);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,3 @@
+#pragma once
+#include "vcl/forms.h"
+void CreateProgramWindows(TApplication& app);
