@@ -147,11 +147,6 @@ AppendResult AppendToTextFile(const std::string& path, std::string_view bytes) {
   if (fd < 0) return {kFileNotOpen, false};
 
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return {kFileNotOpen, false};
-  }
-
   auto fail = [&](int code) {
     result.Code = code;
     close(fd);  // also releases the lock

@@ -1,1 +1,74 @@
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "quiz/cp1251.h"
+#include "vcl/sysutils.h"
+
+using quiz::DiaryLine;
+
+TEST(Cp1251, CyrillicAndPunctuationBytes) {
+  EXPECT_EQ(quiz::EncodeCp1251(u"АЯаяЁё"), std::string("\xC0\xDF\xE0\xFF\xA8\xB8"));
+  EXPECT_EQ(quiz::EncodeCp1251(u"№ «»—…€"), std::string("\xB9 \xAB\xBB\x97\x85\x88"));
+  EXPECT_EQ(quiz::EncodeCp1251(u"Ваш балл 38"), std::string("\xC2\xE0\xF8 \xE1\xE0\xEB\xEB 38"));
+  // Characters the code page lacks become '?'.
+  EXPECT_EQ(quiz::EncodeCp1251(u"a\u4E2Db\u0098"), std::string("a?b?"));
+}
+
+TEST(Cp1251, EveryByteButTheUnassignedOneRoundTrips) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::u16string decoded = quiz::DecodeCp1251(byte);
+    if (b == 0x98) {
+      EXPECT_FALSE(quiz::CanEncodeCp1251(decoded[0]));
+      continue;
+    }
+    EXPECT_TRUE(quiz::CanEncodeCp1251(decoded[0])) << b;
+    EXPECT_EQ(quiz::EncodeCp1251(decoded), byte) << b;
+  }
+}
+
+TEST(DiaryLine, FieldsSeparatorsAndLineEnd) {
+  const struct {
+    std::u16string name;
+    std::u16string expected;
+  } cases[] = {
+      {u"Иванов", u"21.12.2004; 09:05:03; Иванов, Ваш балл 38. Молодец, так держать!"},
+      {u"", u"21.12.2004; 09:05:03; , Ваш балл 38. Молодец, так держать!"},
+      {u"Петров; Сидоров, 5а", u"21.12.2004; 09:05:03; Петров; Сидоров, 5а, Ваш балл 38. Молодец, так держать!"},
+      // Line breaks, tabs and a Ctrl+Z pasted into a name never reach the file.
+      {u"Ива\r\nнов\t\x1A", u"21.12.2004; 09:05:03; Ива  нов  , Ваш балл 38. Молодец, так держать!"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = DiaryLine(u"21.12.2004", u"09:05:03", c.name, u"Ваш балл 38", u"Молодец, так держать!");
+    EXPECT_EQ(line, quiz::EncodeCp1251(c.expected) + "\r\n");
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(line.find('\x1A'), std::string::npos);
+  }
+}
+
+TEST(DiaryLine, LongestName) {
+  const std::u16string name(255, u'Щ');
+  const std::string line = DiaryLine(u"01.01.2027", u"10:00:00", name, u"Ваш балл 0", u"Хорошо");
+  const std::u16string expected = u"01.01.2027; 10:00:00; " + name + u", Ваш балл 0. Хорошо";
+  EXPECT_EQ(line, quiz::EncodeCp1251(expected) + "\r\n");
+  EXPECT_EQ(line.size(), expected.size() + 2);  // one byte a character
+  EXPECT_EQ(line.substr(22, 255), std::string(255, '\xD9'));
+}
+
+TEST(DiaryLine, DateAndTimeInExplicitFormats) {
+  std::tm tm{};
+  tm.tm_year = 2004 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 21;
+  tm.tm_hour = 9;
+  tm.tm_min = 5;
+  tm.tm_sec = 3;
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  EXPECT_EQ(FormatLocalTime(t, "%d.%m.%Y"), QStringLiteral("21.12.2004"));
+  EXPECT_EQ(FormatLocalTime(t, "%H:%M:%S"), QStringLiteral("09:05:03"));
+  // The locale's own formats give some non-empty text holding the numbers.
+  EXPECT_TRUE(ShortDateString(t).contains(QStringLiteral("21")));
+  EXPECT_TRUE(LongTimeString(t).contains(QStringLiteral("05")));
+}

@@ -1,1 +1,235 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "vcl/sysutils.h"
+#include "vcl/textfile.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = Exists("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = std::string(base) + "/matnat-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    for (const std::string& m : mounts_) umount2(m.c_str(), MNT_DETACH);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // A tmpfs of `size` bytes at a new folder, or "" where mounting is not allowed.
+  std::string MountTmpfs(const std::string& name, const char* options) {
+    const std::string at = Path(name);
+    mkdir(at.c_str(), 0755);
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) return {};
+    mounts_.push_back(at);
+    return at;
+  }
+
+  std::string dir_;
+  std::vector<std::string> mounts_;
+};
+
+const std::string kLine = "21.12.2004; 09:05:03; Ivanov, Vash ball 38. Molodec!\r\n";
+
+}  // namespace
+
+TEST_F(TempDir, NewFileHoldsExactlyOneLineAndTwoPressesTwo) {
+  const std::string path = Path("matnat.txt");
+  const AppendResult first = AppendToTextFile(path, kLine);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(first.Created);
+  EXPECT_EQ(ReadFile(path), kLine);
+  const AppendResult second = AppendToTextFile(path, kLine);
+  EXPECT_TRUE(second);
+  EXPECT_FALSE(second.Created);
+  EXPECT_EQ(ReadFile(path), kLine + kLine);
+}
+
+TEST_F(TempDir, CtrlZWithinTheLastBlockIsCutFurtherBackKept) {
+  const struct {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      // At the very end.
+      {"old line\r\n\x1A", "old line\r\n" + kLine},
+      // With bytes after it, all within the last 128: the first one in the block wins.
+      {"old\r\n\x1A" "tail\x1A" "more", "old\r\n" + kLine},
+      // 127 bytes back is still within the block.
+      {std::string(200, 'a') + "\x1A" + std::string(126, 'b'), std::string(200, 'a') + kLine},
+      // 128 bytes back is not: nothing is cut.
+      {std::string(200, 'a') + "\x1A" + std::string(128, 'b'),
+       std::string(200, 'a') + "\x1A" + std::string(128, 'b') + kLine},
+      // A file smaller than the block.
+      {"\x1A", kLine},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Path("ctrlz.txt");
+    WriteFile(path, c.before);
+    ASSERT_TRUE(AppendToTextFile(path, kLine));
+    EXPECT_EQ(ReadFile(path), c.after);
+  }
+}
+
+TEST_F(TempDir, CutLeavesNothingOfALongerTail) {
+  // The new line is shorter than what followed the Ctrl+Z: the rest goes.
+  const std::string path = Path("short.txt");
+  WriteFile(path, "x\r\n\x1A" + std::string(100, 'z'));
+  ASSERT_TRUE(AppendToTextFile(path, "ab\r\n"));
+  EXPECT_EQ(ReadFile(path), "x\r\nab\r\n");
+}
+
+TEST_F(TempDir, FilesThatCannotBeOpenedGiveError103AndStayAsTheyWere) {
+  // A missing folder, and a path that is a folder.
+  EXPECT_EQ(AppendToTextFile(Path("missing/matnat.txt"), kLine).Code, 103);
+  EXPECT_FALSE(Exists(Path("missing")));
+  mkdir(Path("folder").c_str(), 0755);
+  EXPECT_EQ(AppendToTextFile(Path("folder"), kLine).Code, 103);
+
+  try {
+    AppendLine(Path("missing/matnat.txt"), kLine);
+    FAIL() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("I/O error 103"));
+  }
+}
+
+TEST_F(TempDir, ReadOnlyFileSystem) {
+  const std::string at = MountTmpfs("ro", "size=64k");
+  if (at.empty()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string path = at + "/matnat.txt";
+  WriteFile(path, "kept\r\n");
+  ASSERT_EQ(mount("tmpfs", at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0) << strerror(errno);
+  EXPECT_EQ(AppendToTextFile(path, kLine).Code, 103);
+  EXPECT_EQ(AppendToTextFile(at + "/new.txt", kLine).Code, 103);
+  EXPECT_EQ(ReadFile(path), "kept\r\n");
+  EXPECT_FALSE(Exists(at + "/new.txt"));
+}
+
+TEST_F(TempDir, FullDiskLeavesTheFileAsItWas) {
+  const std::string at = MountTmpfs("full", "size=64k");
+  if (at.empty()) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  const std::string path = at + "/matnat.txt";
+  // Ten bytes short of a page: the line starts in the page the file has and
+  // then needs a page the disk no longer has, so the write falls short.
+  const std::string before = std::string(4096 - 12, 'a') + "\x1A" "0123456789\r";
+  WriteFile(path, before);
+  {
+    std::ofstream filler(at + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  const AppendResult r = AppendToTextFile(path, kLine + kLine);
+  EXPECT_EQ(r.Code, ENOSPC);
+  EXPECT_EQ(ReadFile(path), before);
+  try {
+    AppendLine(path, kLine);
+    FAIL() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("I/O error %1").arg(ENOSPC));
+  }
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST_F(TempDir, DeviceThatIsAlwaysFull) {
+  EXPECT_EQ(AppendToTextFile("/dev/full", kLine).Code, ENOSPC);
+}
+
+TEST_F(TempDir, FileSizeLimitCutsTheShortWriteBack) {
+  const std::string path = Path("limited.txt");
+  const std::string before = "first line\r\n";
+  WriteFile(path, before);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{static_cast<rlim_t>(before.size() + 20), static_cast<rlim_t>(before.size() + 20)};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const AppendResult r = AppendToTextFile(path, kLine);  // longer than 20 bytes
+    _exit(r.Code == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the append did not report EFBIG";
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST_F(TempDir, ManyProcessesNeverInterleave) {
+  constexpr int kProcesses = 32, kLines = 200;
+  const std::string path = Path("shared.txt");
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      for (int i = 0; i < kLines; ++i) {
+        // Lines of differing lengths, so a torn or interleaved one shows.
+        const std::string line = "process " + std::to_string(p) + " line " + std::to_string(i) + " " +
+                                 std::string(static_cast<std::size_t>(10 + (p * 7 + i) % 90), 'a' + p % 26) + "\r\n";
+        if (!AppendToTextFile(path, line)) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream in(ReadFile(path));
+  std::vector<int> seen(kProcesses, 0);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    int p = -1, i = -1;
+    char rest[256] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "process %d line %d %255s", &p, &i, rest), 3) << line;
+    ASSERT_TRUE(p >= 0 && p < kProcesses);
+    EXPECT_EQ(i, seen[p]) << "lines of process " << p << " out of order";
+    ++seen[p];
+    const std::string expected = std::string(static_cast<std::size_t>(10 + (p * 7 + i) % 90), 'a' + p % 26) + "\r";
+    EXPECT_EQ(std::string(rest) + "\r", expected);
+    EXPECT_EQ(line.back(), '\r');
+  }
+  EXPECT_EQ(count, kProcesses * kLines);
+}
