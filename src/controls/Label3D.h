@@ -47,9 +47,6 @@ class TLabel3D : public TLabel {
   TLabel3DBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TLabel3DBorderStyle s) { Store(borderStyle_, s); }
 
-  // How many repaints the setters have asked for (tests watch it).
-  int InvalidateCount() const { return invalidates_; }
-
  protected:
   void Paint() override;
   void DoDrawText(TRect& r, unsigned flags) override;
@@ -59,7 +56,6 @@ class TLabel3D : public TLabel {
   void Store(T& field, const T& value) {
     if (field == value) return;
     field = value;
-    ++invalidates_;
     Invalidate();
   }
   void DrawFrame(TRect& r, TColor top, TColor bottom);
@@ -77,5 +73,4 @@ class TLabel3D : public TLabel {
   TColor borderColor_ = clBlack;
   std::int32_t borderWidth_ = 1;
   TLabel3DBorderStyle borderStyle_ = TLabel3DBorderStyle::lbNone;
-  int invalidates_ = 0;
 };

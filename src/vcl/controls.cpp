@@ -29,7 +29,10 @@ TControl::TControl(QWidget* self, TControl* parent) : self_(self) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  const QSize old = self_->size();
   self_->setGeometry(left, top, width, height);
+  // Qt holds the resize event of a hidden widget back until it is shown.
+  if (self_->size() != old) SizeChanged();
 }
 int TControl::Left() const { return self_->x(); }
 int TControl::Top() const { return self_->y(); }
@@ -152,14 +155,20 @@ TCustomControl::TCustomControl(TControl* parent)
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   Canvas.SetDevice(&image_);
-  Canvas.OnChange = [this] { update(); };
+  // Drawing outside a paint request only schedules a copy of the image.
+  Canvas.OnChange = [this] {
+    if (inPaint_ || !isVisible()) return;
+    copyPending_ = true;
+    update();
+  };
   EnsureImage();
+  notifiedSize_ = size();
 }
 
-void TCustomControl::EnsureImage() {
+bool TCustomControl::EnsureImage() {
   const qreal dpr = devicePixelRatioF();
   const QSize px(qMax(1, qRound(width() * dpr)), qMax(1, qRound(height() * dpr)));
-  if (image_.size() == px && qFuzzyCompare(image_.devicePixelRatio(), dpr)) return;
+  if (image_.size() == px && qFuzzyCompare(image_.devicePixelRatio(), dpr)) return false;
   QImage next(px, QImage::Format_ARGB32_Premultiplied);
   next.setDevicePixelRatio(dpr);
   next.fill(ToQColor(Color()));
@@ -168,19 +177,30 @@ void TCustomControl::EnsureImage() {
     p.drawImage(0, 0, image_);
   }
   image_ = next;
+  return true;
 }
 
 void TCustomControl::paintEvent(QPaintEvent*) {
-  EnsureImage();
-  Guarded([&] { Paint(); });
+  const bool resized = EnsureImage();
+  if (copyPending_ && !resized) {
+    copyPending_ = false;
+  } else {
+    copyPending_ = false;
+    inPaint_ = true;
+    Guarded([&] { Paint(); });
+    inPaint_ = false;
+  }
   QPainter p(this);
   p.drawImage(0, 0, image_);
 }
 
-void TCustomControl::resizeEvent(QResizeEvent* e) {
-  const bool changed = e->size() != e->oldSize();
+void TCustomControl::resizeEvent(QResizeEvent*) { SizeChanged(); }
+
+void TCustomControl::SizeChanged() {
   EnsureImage();
-  if (changed) Guarded([&] { Resize(); });
+  if (size() == notifiedSize_) return;
+  notifiedSize_ = size();
+  Guarded([&] { Resize(); });
 }
 
 void TCustomControl::Click() {
@@ -204,15 +224,16 @@ void TCustomControl::KeyUp(int& key, TShiftState shift) {
 }
 
 void TCustomControl::mousePressEvent(QMouseEvent* e) {
-  // The second press of a double-click never clicks, on any platform.
-  const bool second = e->flags().testFlag(Qt::MouseEventCreatedDoubleClick);
-  if (e->button() == Qt::LeftButton) clickArmed_ = !second;
+  if (e->button() == Qt::LeftButton) clickArmed_ = true;
   const QPoint p = e->position().toPoint();
+  SetInside(rect().contains(p));
   Guarded([&] { MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
 }
 
+// Qt delivers the second press of a double-click as this event alone. It is
+// handled as a press, but the release that follows it never clicks.
 void TCustomControl::mouseDoubleClickEvent(QMouseEvent* e) {
-  // Qt has already delivered this press as a press; only the click is withdrawn.
+  mousePressEvent(e);
   if (e->button() == Qt::LeftButton) clickArmed_ = false;
 }
 
@@ -228,7 +249,7 @@ void TCustomControl::mouseReleaseEvent(QMouseEvent* e) {
 void TCustomControl::mouseMoveEvent(QMouseEvent* e) {
   // While a button is held the mouse is captured: leaving and entering are
   // seen here, as the pointer crosses the edge.
-  if (e->buttons() != Qt::NoButton) SetInside(rect().contains(e->position().toPoint()));
+  SetInside(rect().contains(e->position().toPoint()));
 }
 
 void TCustomControl::enterEvent(QEnterEvent*) { SetInside(true); }

@@ -87,6 +87,8 @@ class TControl : public TObject {
   TControl(QWidget* self, TControl* parent);
   virtual void FontChanged();
   virtual void ColorChanged() { Invalidate(); }
+  // Called at once when SetBounds changed the size, shown or not.
+  virtual void SizeChanged() {}
   // The control's handler for a typed character; Key = 0 discards it.
   void KeyPress(QChar& key);
 
@@ -147,6 +149,7 @@ class TCustomControl : public QWidget, public TControl {
 
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void SizeChanged() override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -159,10 +162,13 @@ class TCustomControl : public QWidget, public TControl {
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
-  void EnsureImage();
+  bool EnsureImage();  // true when the image had to be made anew
   void SetInside(bool inside);
 
   QImage image_;
+  QSize notifiedSize_;  // the size Resize() last saw
   bool inside_ = false;
+  bool inPaint_ = false;
+  bool copyPending_ = false;  // the image holds a look drawn outside a paint request
   bool clickArmed_ = false;  // a left press began here that may still click
 };

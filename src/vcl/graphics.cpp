@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +80,9 @@ QRect EllipseBox(int x1, int y1, int x2, int y2) {
 QPen OnePixelPen(TColor color) {
   QPen pen(ToQColor(color));
   pen.setWidth(1);
-  pen.setCapStyle(Qt::FlatCap);
-  pen.setJoinStyle(Qt::MiterJoin);
+  // The square cap keeps the last pixel of each step of the curve; with a
+  // flat cap Qt's ellipses come out a pixel short on the right and bottom.
+  pen.setCapStyle(Qt::SquareCap);
   return pen;
 }
 }  // namespace
@@ -98,29 +100,48 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   if (!device_) return;
+  // The classic arc is the part of the ellipse in the box that runs
+  // counter-clockwise, as seen on the screen, from the ray through (x3, y3) to
+  // the ray through (x4, y4). Qt's own arcs come out a pixel short for odd
+  // sizes, so the arc is cut out of the very ellipse outline that Ellipse()
+  // draws: that outline goes into a mask, and only its pixels between the two
+  // rays are kept.
   const QRect box = EllipseBox(x1, y1, x2, y2);
-  // The classic arc starts on the ray from the centre through (x3, y3) and runs
-  // counter-clockwise, as seen on the screen, to the ray through (x4, y4). Qt
-  // takes parametric angles, so each ray angle is turned into the parameter of
-  // the point where the ray meets the ellipse.
-  const double cx = (std::min(x1, x2) + std::max(x1, x2)) / 2.0;
-  const double cy = (std::min(y1, y2) + std::max(y1, y2)) / 2.0;
-  const double rx = std::max(1, std::abs(x2 - x1)) / 2.0;
-  const double ry = std::max(1, std::abs(y2 - y1)) / 2.0;
-  auto parameter = [&](int x, int y) {
-    const double theta = std::atan2(-(y - cy), x - cx);
-    double t = std::atan2(rx * std::sin(theta), ry * std::cos(theta)) * 180.0 / std::numbers::pi;
-    if (t < 0) t += 360.0;
-    return t;
+  const qreal dpr = device_->devicePixelRatioF();
+  const QSize maskSize(qCeil((box.width() + 2) * dpr), qCeil((box.height() + 2) * dpr));
+  QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
+  mask.fill(Qt::transparent);
+  mask.setDevicePixelRatio(dpr);
+  {
+    QPainter mp(&mask);
+    Begin(mp);
+    mp.setPen(OnePixelPen(Pen.Color));
+    mp.setBrush(Qt::NoBrush);
+    mp.drawEllipse(QRect(0, 0, box.width(), box.height()));
+  }
+  // In pixel-index coordinates: the outline covers box.left() .. box.left() + width.
+  const double cx = box.left() + box.width() / 2.0, cy = box.top() + box.height() / 2.0;
+  auto angle = [](double dx, double up) {
+    const double a = std::atan2(up, dx);
+    return a < 0 ? a + 2 * std::numbers::pi : a;
   };
-  const double start = parameter(x3, y3);
-  double span = parameter(x4, y4) - start;
-  if (span <= 0) span += 360.0;
+  const double start = angle(x3 - cx, cy - y3);
+  double span = angle(x4 - cx, cy - y4) - start;
+  if (span <= 0) span += 2 * std::numbers::pi;
+  // Device pixel p of the mask lies at index box.topLeft() + (p + 0.5) / dpr - 0.5.
+  for (int py = 0; py < mask.height(); ++py) {
+    auto* line = reinterpret_cast<QRgb*>(mask.scanLine(py));
+    for (int px = 0; px < mask.width(); ++px) {
+      if (qAlpha(line[px]) == 0) continue;
+      const double x = box.left() + (px + 0.5) / dpr - 0.5, y = box.top() + (py + 0.5) / dpr - 0.5;
+      double a = angle(x - cx, cy - y) - start;
+      if (a < 0) a += 2 * std::numbers::pi;
+      if (a > span) line[px] = 0;
+    }
+  }
   QPainter p(device_);
   Begin(p);
-  p.setPen(OnePixelPen(Pen.Color));
-  p.setBrush(Qt::NoBrush);
-  p.drawArc(box, static_cast<int>(std::lround(start * 16)), static_cast<int>(std::lround(span * 16)));
+  p.drawImage(box.topLeft(), mask);
   Changed();
 }
 

@@ -1,3 +1,39 @@
 #pragma once
+
+// Helpers for driving the real windows under the offscreen platform.
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
 #include "vcl/forms.h"
+
+class QWidget;
+class TrdlEllipseButton;
+class TButton;
+
 void CreateProgramWindows(TApplication& app);
+
+// Runs fn from the event loop that is running next: use it before a call that
+// blocks in a modal window, so fn runs inside that window's loop.
+void Later(std::function<void()> fn);
+
+// The error box that is open now, or null.
+class QMessageBox* OpenErrorBox();
+
+// Clicks like a pupil: press and release of the left button at a point of the widget
+// (its centre by default), far enough apart in time from the last click that no
+// double-click is seen.
+void ClickAt(QWidget* w, int x = -1, int y = -1);
+
+// Sends key events with their text, as a keyboard does (Cyrillic included).
+void TypeText(QWidget* w, const QString& text);
+void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {});
+
+// Renders a widget (with its children) into an image at its device pixel ratio.
+QImage Render(QWidget* w);
+
+// A day clock that moves on by one millisecond per example, so runs vary
+// but stay the same from one test run to the next.
+void UseSteppingDayClock(int start);
