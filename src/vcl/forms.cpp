@@ -104,6 +104,7 @@ void TForm::ShowModal() {
 }
 
 void TForm::hideEvent(QHideEvent* e) {
+  if (!e->spontaneous()) lastFocus_ = focusWidget();
   // A minimised window is hidden spontaneously; only a real close ends the modal run.
   if (!e->spontaneous() && modalLoop_) modalLoop_->exit(0);
   QWidget::hideEvent(e);
@@ -123,8 +124,11 @@ void TForm::showEvent(QShowEvent* e) {
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(outerSize_ - frame);
   }
-  QWidget* focused = focusWidget();
-  if (!focused || !focused->isVisible() || !focused->isEnabled()) SelectFirst();
+  // The control that had the focus when the window was last hidden gets it
+  // back, as long as it can take it; otherwise the first in tab order.
+  QWidget* focused = lastFocus_ ? lastFocus_.data() : focusWidget();
+  if (focused && focused->isVisible() && focused->isEnabled()) focused->setFocus(Qt::OtherFocusReason);
+  else SelectFirst();
 }
 
 std::vector<TControl*> TForm::TabChain() const {

@@ -6,6 +6,7 @@
 // window, shows the form and runs a nested event loop until the form closes;
 // closing the main form ends the program.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -59,6 +60,7 @@ class TForm : public QWidget, public TControl {
   void UpdateTabOrder();
 
   QEventLoop* modalLoop_ = nullptr;
+  QPointer<QWidget> lastFocus_;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   QSize clientSize_;
   QSize outerSize_;

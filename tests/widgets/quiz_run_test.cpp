@@ -1,1 +1,448 @@
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+#include "P_Prim.h"
+#include "P_Res.h"
+#include "P_Titul.h"
+#include "quiz/generator.h"
+#include "support.h"
+
+namespace {
+
+const QString kChooseLevel = QStringLiteral("Выберите свой уровень");
+const QString kPressOk = QStringLiteral("Нажмите     \"ok\"");
+const QString kPressOkLast = QStringLiteral("Нажмите   ok");
+
+struct Result {
+  QString score, grade;
+  bool closeButtonFocused = false;
+};
+
+// Focus is checked as each window's focus control: the offscreen platform
+// activates no window, so no control "has" the keyboard focus there.
+class QuizRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseSteppingDayClock(5000);
+    Form2->Score = 0;
+    Form2->ExampleCount = 0;
+    Form2->ExpectedAnswer = 0;
+    // Whatever goes wrong inside a modal window, the test must not hang there.
+    watchdog_.setInterval(20000);
+    QObject::connect(&watchdog_, &QTimer::timeout, [] {
+      ADD_FAILURE() << "a modal window was left open";
+      while (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    watchdog_.start();
+  }
+  void TearDown() override {
+    watchdog_.stop();
+    quiz::SetDayClock({});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+
+  // Arms the result window: when it opens, records its labels and presses "Закрыть".
+  void CloseResultWhenShown(Result* r) {
+    Later([r] {
+      ASSERT_EQ(QApplication::activeModalWidget(), U_Res);
+      r->score = U_Res->Label1->Caption();
+      r->grade = U_Res->Label2->Caption();
+      r->closeButtonFocused = U_Res->ActiveControl() == U_Res->Button1;
+      ClickAt(U_Res->Button1);
+    });
+  }
+
+  // Presses "Начать" and runs `inQuiz` inside the quiz window's modal loop.
+  void Start(std::function<void()> inQuiz) {
+    Later([inQuiz] {
+      ASSERT_EQ(QApplication::activeModalWidget(), Form2);
+      inQuiz();
+    });
+    ClickAt(Form1->Button2);
+  }
+
+  static void Answer(const QString& text) {
+    Form2->Edit1->SetText(QString());
+    TypeText(Form2->Edit1, text);
+  }
+
+  static void ExpectCounts(int examples, int right) {
+    EXPECT_EQ(Form2->Label2->Caption(), QStringLiteral("Всего примеров %1").arg(examples));
+    EXPECT_EQ(Form2->Label3->Caption(), QStringLiteral("Решили правильно %1").arg(right));
+  }
+
+  static void ExpectResetForNextRun() {
+    EXPECT_FALSE(Form2->Visible() && Form2->isVisible());
+    EXPECT_EQ(Form2->Panel1->Caption(), kChooseLevel);
+    EXPECT_TRUE(Form2->rdlEllipseButton4->Visible());
+    EXPECT_TRUE(Form2->rdlEllipseButton5->Visible());
+    EXPECT_FALSE(Form2->Edit1->Visible());
+    EXPECT_EQ(Form2->Edit1->Text(), QStringLiteral("1"));
+    EXPECT_TRUE(Form2->Label1->Caption().isEmpty());
+    EXPECT_TRUE(Form2->Label2->Caption().isEmpty());
+    EXPECT_TRUE(Form2->Label3->Caption().isEmpty());
+  }
+
+  // Plays a whole run at a level; `right(i)` says whether example i (1-40) is answered right.
+  Result PlayRun(TrdlEllipseButton* level, TrdlEllipseButton* ok, const std::function<bool(int)>& right) {
+    Result result;
+    Start([&] {
+      EXPECT_EQ(Form2->Panel1->Caption(), kChooseLevel);
+      EXPECT_TRUE(Form2->ActiveControl() == Form2->Button1);
+      EXPECT_FALSE(Form2->Edit1->Visible());
+      ClickAt(level);
+      EXPECT_EQ(Form2->Panel1->Caption(), kPressOk);
+      EXPECT_TRUE(ok->Visible());
+      EXPECT_FALSE(Form2->rdlEllipseButton4->Visible());
+      EXPECT_FALSE(Form2->rdlEllipseButton5->Visible());
+      EXPECT_FALSE(Form2->Edit1->Visible());
+      EXPECT_EQ(Form2->Edit1->Text(), QStringLiteral("1"));
+
+      ClickAt(ok);  // issues example 1 and never scores
+      EXPECT_TRUE(Form2->Edit1->Visible());
+      EXPECT_TRUE(Form2->ActiveControl() == Form2->Edit1);
+      EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("Введите ответ"));
+      int score = 0;
+      for (int i = 1; i <= 40; ++i) {
+        ExpectCounts(i, score);
+        EXPECT_TRUE(Form2->Edit1->Text().isEmpty());
+        const bool good = right(i);
+        Answer(QString::number(Form2->ExpectedAnswer + (good ? 0 : 1)));
+        score += good;
+        ClickAt(ok);
+        if (i < 40) {
+          EXPECT_EQ(Form2->ExampleCount, i + 1);
+        }
+      }
+      // After the fortieth answer: the closing prompt, and no result yet.
+      EXPECT_EQ(Form2->ExampleCount, 41);
+      EXPECT_EQ(Form2->Panel1->Caption(), kPressOkLast);
+      EXPECT_FALSE(Form2->Edit1->Visible());
+      EXPECT_TRUE(Form2->Label1->Caption().isEmpty());
+      EXPECT_TRUE(Form2->Label2->Caption().isEmpty());
+      EXPECT_FALSE(U_Res->isVisible());
+      CloseResultWhenShown(&result);
+      ClickAt(ok);
+    });
+    return result;
+  }
+
+ private:
+  QTimer watchdog_;
+};
+
+}  // namespace
+
+TEST_F(QuizRun, LevelAEveryAnswerRight) {
+  const Result r = PlayRun(Form2->rdlEllipseButton4, Form2->rdlEllipseButton1, [](int) { return true; });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 40"));
+  EXPECT_EQ(r.grade, QStringLiteral("Молодец, так держать!"));
+  EXPECT_EQ(FinalScore, 40);
+  EXPECT_EQ(Form2->Score, 0);
+  EXPECT_EQ(Form2->ExampleCount, 0);
+  ExpectResetForNextRun();
+  EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(QuizRun, LevelBTwentyEightRightIsGood) {
+  const Result r = PlayRun(Form2->rdlEllipseButton5, Form2->rdlEllipseButton2, [](int i) { return i <= 28; });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 28"));
+  EXPECT_EQ(r.grade, QStringLiteral("Хорошо"));
+  ExpectResetForNextRun();
+}
+
+TEST_F(QuizRun, ExamplesFollowTheStagesOfTheLevel) {
+  // Level B: the stage of each example shows in the form of its text.
+  std::vector<std::string> texts;
+  Result r;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton5);
+    for (int i = 0; i <= 40; ++i) {
+      if (i > 0) texts.push_back(Form2->Panel1->Caption().toStdString());
+      if (i == 40) CloseResultWhenShown(&r);
+      if (i > 0) Answer(QString::number(Form2->ExpectedAnswer));
+      ClickAt(Form2->rdlEllipseButton2);
+    }
+    ClickAt(Form2->rdlEllipseButton2);
+  });
+  ASSERT_EQ(texts.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    const std::string& t = texts[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(t);
+    switch (i / 10) {
+      case 0: EXPECT_EQ(t.rfind("x - ", 0), 0u); break;
+      case 1: EXPECT_NE(t.find(" +  x ="), std::string::npos); break;
+      case 2: EXPECT_EQ(t.rfind("x : ", 0), 0u); break;
+      default: EXPECT_NE(t.find(" : x = "), std::string::npos); break;
+    }
+  }
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 40"));
+}
+
+TEST_F(QuizRun, ExitAtOnceAndEnterAtTheLevelChoice) {
+  Result byClick, byEnter;
+  Start([&] {
+    CloseResultWhenShown(&byClick);
+    ClickAt(Form2->Button1);
+  });
+  EXPECT_EQ(byClick.score, QStringLiteral("Ваш балл 0"));
+  EXPECT_EQ(byClick.grade, QStringLiteral("Правильно решенных примеров мало..."));
+  ExpectResetForNextRun();
+
+  // The focus is on "Выход" when the window opens, so Enter finishes at once.
+  Start([&] {
+    ASSERT_TRUE(Form2->ActiveControl() == Form2->Button1);
+    CloseResultWhenShown(&byEnter);
+    PressKey(Form2->Button1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  });
+  EXPECT_EQ(byEnter.score, QStringLiteral("Ваш балл 0"));
+  ExpectResetForNextRun();
+}
+
+TEST_F(QuizRun, NoRunEndsAboveForty) {
+  // The last example of the previous run had the answer 1, the preset answer.
+  Form2->ExpectedAnswer = 1;
+  Result r;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton4);
+    ClickAt(Form2->rdlEllipseButton1);
+    ExpectCounts(1, 0);  // the preset "1" did not score
+    for (int i = 1; i <= 40; ++i) {
+      Answer(QString::number(Form2->ExpectedAnswer));
+      ClickAt(Form2->rdlEllipseButton1);
+    }
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->rdlEllipseButton1);
+  });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 40"));
+}
+
+TEST_F(QuizRun, AnswerErrorsEmptyBoxAndLeadingZeros) {
+  Result r;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton4);
+    ClickAt(Form2->rdlEllipseButton1);
+    ExpectCounts(1, 0);
+    const int expected = Form2->ExpectedAnswer;
+    const QString example = Form2->Panel1->Caption();
+
+    // Too large for 32 bits: the error box names the text, and the press stops.
+    QString boxText, boxTitle;
+    Later([&] {
+      QMessageBox* box = OpenErrorBox();
+      ASSERT_NE(box, nullptr);
+      boxText = box->text();
+      boxTitle = box->windowTitle();
+      box->accept();
+    });
+    Answer(QStringLiteral("99999999999"));
+    ClickAt(Form2->rdlEllipseButton1);
+    EXPECT_EQ(boxText, QStringLiteral("'99999999999' is not a valid integer value."));
+    EXPECT_EQ(boxTitle, QStringLiteral("Matnat"));
+    EXPECT_EQ(Form2->ExampleCount, 1);
+    EXPECT_EQ(Form2->Panel1->Caption(), example);
+    EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("Введите ответ"));
+    EXPECT_TRUE(Form2->Label2->Caption().isEmpty());  // steps 1 and 2 took effect
+    EXPECT_EQ(Form2->Edit1->Text(), QStringLiteral("99999999999"));
+
+    // An empty box: nothing beyond steps 1 and 2.
+    Form2->Edit1->SetText(QString());
+    ClickAt(Form2->rdlEllipseButton1);
+    EXPECT_EQ(Form2->ExampleCount, 1);
+    EXPECT_EQ(Form2->Panel1->Caption(), example);
+    EXPECT_TRUE(Form2->Label2->Caption().isEmpty());
+    EXPECT_TRUE(Form2->Edit1->Visible());
+
+    // The corrected answer, with leading zeros, counts.
+    Answer(QStringLiteral("00") + QString::number(expected));
+    ClickAt(Form2->rdlEllipseButton1);
+    ExpectCounts(2, 1);
+
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->Button1);
+  });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 1"));
+}
+
+TEST_F(QuizRun, KeyFilterKeepsOnlyDigitsAndBackspace) {
+  Result r;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton4);
+    ClickAt(Form2->rdlEllipseButton1);
+    TEdit* edit = Form2->Edit1;
+    const int examples = Form2->ExampleCount;
+    TypeText(edit, QStringLiteral("a-1Б2 +3x"));
+    EXPECT_EQ(edit->Text(), QStringLiteral("123"));
+    PressKey(edit, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    EXPECT_EQ(edit->Text(), QStringLiteral("12"));
+    // Enter is discarded: no press.
+    PressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(Form2->ExampleCount, examples);
+    EXPECT_EQ(edit->Text(), QStringLiteral("12"));
+
+    // The clipboard shortcuts are discarded; Shift+Insert still pastes.
+    QApplication::clipboard()->setText(QStringLiteral("77"));
+    edit->selectAll();
+    for (int key : {Qt::Key_V, Qt::Key_X, Qt::Key_C, Qt::Key_Z})
+      PressKey(edit, key, Qt::ControlModifier, QString(QChar(key - Qt::Key_A + 1)));
+    EXPECT_EQ(edit->Text(), QStringLiteral("12"));
+    edit->end(false);
+    PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(edit->Text(), QStringLiteral("1277"));
+    // Keys that type nothing still work: Delete, Home.
+    PressKey(edit, Qt::Key_Home, Qt::NoModifier);
+    PressKey(edit, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    EXPECT_EQ(edit->Text(), QStringLiteral("277"));
+
+    // The window's own key filter discards the same characters.
+    QChar letter(u'q'), digit(u'5');
+    Form2->OnKeyPress(Form2, letter);
+    Form2->OnKeyPress(Form2, digit);
+    EXPECT_TRUE(letter.isNull());
+    EXPECT_EQ(digit, QChar(u'5'));
+
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->Button1);
+  });
+}
+
+TEST_F(QuizRun, ClosingTheQuizWindowMidRunKeepsCountAndScore) {
+  int expectedAfterReopen = 0;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton4);
+    ClickAt(Form2->rdlEllipseButton1);
+    for (int i = 1; i <= 15; ++i) {
+      Answer(QString::number(Form2->ExpectedAnswer));
+      ClickAt(Form2->rdlEllipseButton1);
+    }
+    ExpectCounts(16, 15);
+    expectedAfterReopen = Form2->ExpectedAnswer;
+    Form2->close();  // the window frame's close button
+  });
+  ExpectResetForNextRun();
+  EXPECT_EQ(Form2->ExampleCount, 16);
+  EXPECT_EQ(Form2->Score, 15);
+
+  Result r;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton4);
+    EXPECT_EQ(Form2->Panel1->Caption(), kPressOk);
+    // The preset "1" is checked against example 16, then example 17 (stage 2) follows.
+    ClickAt(Form2->rdlEllipseButton1);
+    ExpectCounts(17, 15 + (expectedAfterReopen == 1));
+    EXPECT_NE(Form2->Panel1->Caption().indexOf(QStringLiteral(" -  x =")), -1);
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->Button1);
+  });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл %1").arg(15 + (expectedAfterReopen == 1)));
+}
+
+TEST_F(QuizRun, ClosingTheResultWindowByItsFrameLeavesTheQuizOpen) {
+  Result r;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton5);
+    ClickAt(Form2->rdlEllipseButton2);
+    Answer(QString::number(Form2->ExpectedAnswer));
+    ClickAt(Form2->rdlEllipseButton2);
+    ExpectCounts(2, 1);
+    Later([] {
+      ASSERT_EQ(QApplication::activeModalWidget(), U_Res);
+      U_Res->close();  // the frame's close button
+    });
+    ClickAt(Form2->Button1);
+    // Back in the quiz window, still open, with the run's count and score at 0.
+    EXPECT_EQ(QApplication::activeModalWidget(), Form2);
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_EQ(Form2->ExampleCount, 0);
+    EXPECT_EQ(Form2->Score, 0);
+    EXPECT_EQ(FinalScore, 1);
+    // The next answer starts a new run at example 1 in the same level, unscored.
+    Answer(QString::number(Form2->ExpectedAnswer));
+    ClickAt(Form2->rdlEllipseButton2);
+    ExpectCounts(1, 0);
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->Button1);
+  });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 0"));
+}
+
+TEST_F(QuizRun, QuizWindowLayout) {
+  EXPECT_EQ(Form2->Caption(), QString(18, u' ') + QStringLiteral("Кальмирская ср. школа  Ортанский улус"));
+  EXPECT_EQ(Form2->pos(), QPoint(255, 146));
+  EXPECT_EQ(Form2->size(), QSize(537, 341));
+  EXPECT_EQ(Form2->maximumSize(), QSize(537, 341));
+  const struct {
+    TControl* c;
+    int left, top, width, height;
+  } bounds[] = {
+      {Form2->Panel1, 96, 56, 353, 57},          {Form2->Edit1, 64, 176, 145, 24},
+      {Form2->rdlEllipseButton1, 296, 168, 49, 49}, {Form2->rdlEllipseButton2, 400, 168, 49, 49},
+      {Form2->rdlEllipseButton4, 296, 168, 49, 49}, {Form2->rdlEllipseButton5, 400, 168, 49, 49},
+      {Form2->Button1, 352, 272, 97, 25},
+  };
+  for (const auto& b : bounds) {
+    EXPECT_EQ(QRect(b.c->Left(), b.c->Top(), b.c->Width(), b.c->Height()), QRect(b.left, b.top, b.width, b.height))
+        << b.c->Name.toStdString();
+  }
+  for (const auto& [label, left, top] : {std::tuple{Form2->Label1, 64, 144}, std::tuple{Form2->Label2, 184, 272},
+                                          std::tuple{Form2->Label3, 160, 296}, std::tuple{Form2->Label4, 328, 16}}) {
+    EXPECT_EQ(label->Left(), left) << label->Name.toStdString();
+    EXPECT_EQ(label->Top(), top) << label->Name.toStdString();
+    EXPECT_TRUE(label->AutoSize());
+  }
+  EXPECT_EQ(Form2->Label4->Caption(), QStringLiteral("Всего 40 примеров"));
+  // The level buttons lie above the "ok" buttons in the same places.
+  QWidget* at296 = Form2->childAt(296 + 24, 168 + 24);
+  EXPECT_EQ(at296, Form2->rdlEllipseButton4);
+  // Only the text box and "Выход" take the focus, in that order.
+  const auto chain = Form2->TabChain();
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], Form2->Edit1);
+  EXPECT_EQ(chain[1], Form2->Button1);
+  EXPECT_EQ(Form2->Edit1->maxLength(), std::numeric_limits<int>::max());
+  EXPECT_EQ(Form2->rdlEllipseButton1->Font().Color, clPurple);
+  EXPECT_EQ(Form2->rdlEllipseButton4->Font().Color, clRed);
+  EXPECT_EQ(Form2->rdlEllipseButton4->Font().Height, 19);
+}
+
+TEST_F(QuizRun, ResultWindowLayoutAndFocus) {
+  EXPECT_EQ(U_Res->Caption(), QStringLiteral("Результат"));
+  EXPECT_LT(U_Res->minimumSize().width(), 544);  // resizable
+  EXPECT_EQ(U_Res->Button1->Caption(), QStringLiteral("Закрыть"));
+  EXPECT_EQ(U_Res->Button2->Caption(), QStringLiteral("Дневник"));
+  EXPECT_EQ(QRect(U_Res->Button1->Left(), U_Res->Button1->Top(), U_Res->Button1->Width(), U_Res->Button1->Height()),
+            QRect(288, 96, 137, 25));
+  EXPECT_EQ(QRect(U_Res->Button2->Left(), U_Res->Button2->Top(), U_Res->Button2->Width(), U_Res->Button2->Height()),
+            QRect(56, 96, 145, 25));
+  EXPECT_EQ(U_Res->Label1->Font().Color, clNavy);
+
+  // A result window of its own: the first opening focuses "Закрыть", later ones
+  // the button that had the focus last.
+  TU_Res res;
+  bool firstOnClose = false, secondOnDiary = false;
+  Later([&] {
+    firstOnClose = res.ActiveControl() == res.Button1;
+    // The whole window, frame and all, has the designed place and size.
+    EXPECT_EQ(res.frameGeometry(), QRect(184, 169, 544, 165));
+    EXPECT_EQ(res.Label1->Caption(), QStringLiteral("Ваш балл 7"));
+    EXPECT_EQ(res.Label2->Caption(), QStringLiteral("Правильно решенных примеров мало..."));
+    res.Button2->SetFocus();
+    res.Close();
+  });
+  res.ShowResult(7);
+  Later([&] {
+    secondOnDiary = res.ActiveControl() == res.Button2;
+    PressKey(res.Button1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    res.Close();
+  });
+  res.ShowResult(36);
+  EXPECT_TRUE(firstOnClose);
+  EXPECT_TRUE(secondOnDiary);
+  EXPECT_EQ(res.Label2->Caption(), QStringLiteral("Молодец, так держать!"));
+}
