@@ -1,1 +1,181 @@
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "P_Res.h"
+#include "quiz/cp1251.h"
+#include "support.h"
+#include "vcl/sysutils.h"
+
+namespace {
+
+bool IsInputBox(QWidget* w) { return qobject_cast<QDialog*>(w) && w->findChild<QLineEdit*>(QStringLiteral("edit")); }
+bool IsErrorBox(QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }
+
+struct Prompt {
+  QString title, prompt, initial;
+  bool initialSelected = false;
+  int maxLength = 0;
+  bool centred = false;
+};
+
+class DiaryPress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    U_Res->DiaryPath = dir_.filePath(QStringLiteral("matnat.txt")).toStdString();
+    std::tm tm{};
+    tm.tm_year = 2004 - 1900, tm.tm_mon = 11, tm.tm_mday = 21, tm.tm_hour = 9, tm.tm_min = 5, tm.tm_sec = 3;
+    tm.tm_isdst = -1;
+    const std::time_t when = std::mktime(&tm);
+    U_Res->Clock = [when] { return when; };
+    U_Res->FormatDate = [](std::time_t t) { return FormatLocalTime(t, "%d.%m.%Y"); };
+    U_Res->FormatTime = [](std::time_t t) { return FormatLocalTime(t, "%H:%M:%S"); };
+  }
+  void TearDown() override {
+    U_Res->DiaryPath = DefaultDiaryPath();
+    U_Res->Clock = [] { return std::time(nullptr); };
+    U_Res->FormatDate = ShortDateString;
+    U_Res->FormatTime = LongTimeString;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+
+  QByteArray Diary() const {
+    QFile f(QString::fromStdString(U_Res->DiaryPath));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  static QByteArray Line(const std::u16string& name, const std::u16string& score, const std::u16string& grade) {
+    return QByteArray::fromStdString(quiz::DiaryLine(u"21.12.2004", u"09:05:03", name, score, grade));
+  }
+
+  // Answers the name prompt: records it, types `name`, then presses OK or Cancel (or Escape).
+  static void AnswerPrompt(Prompt* seen, const QString& name, const char* how) {
+    WhenModal(IsInputBox, [=](QWidget* w) {
+      auto* dialog = static_cast<QDialog*>(w);
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("edit"));
+      seen->title = dialog->windowTitle();
+      seen->prompt = dialog->findChild<QLabel*>(QStringLiteral("prompt"))->text();
+      seen->initial = edit->text();
+      seen->initialSelected = edit->selectedText() == edit->text();
+      seen->maxLength = edit->maxLength();
+      const QRect screen = QApplication::primaryScreen()->availableGeometry();
+      // Centred, give or take the window frame that the platform adds on showing.
+      seen->centred = (dialog->frameGeometry().center() - screen.center()).manhattanLength() <= 6;
+      TypeText(edit, name);
+      const std::string h = how;
+      if (h == "ok") dialog->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+      else if (h == "enter") PressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      else if (h == "cancel") dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+      else PressKey(edit, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    });
+  }
+
+  // Opens the result window with a score and runs `inside` there; "Закрыть" ends it.
+  static void WithResult(std::uint8_t score, std::function<void()> inside) {
+    Later([inside] {
+      ASSERT_EQ(QApplication::activeModalWidget(), U_Res);
+      inside();
+      ClickAt(U_Res->Button1);
+    });
+    U_Res->ShowResult(score);
+  }
+
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(DiaryPress, OkCancelAndEscapeAppendOneLineEach) {
+  Prompt first, second, third, fourth;
+  WithResult(38, [&] {
+    AnswerPrompt(&first, QStringLiteral("Иванов"), "ok");
+    ClickAt(U_Res->Button2);
+    AnswerPrompt(&second, QStringLiteral("ignored"), "cancel");
+    ClickAt(U_Res->Button2);
+    AnswerPrompt(&third, QStringLiteral("ignored"), "escape");
+    ClickAt(U_Res->Button2);
+    AnswerPrompt(&fourth, QStringLiteral("Петров; Сидоров, 5а"), "enter");
+    ClickAt(U_Res->Button2);
+    EXPECT_TRUE(U_Res->isVisible());
+  });
+  EXPECT_EQ(first.title, QString::fromStdString(U_Res->DiaryPath));
+  EXPECT_EQ(first.prompt, QStringLiteral("Введите имя"));
+  EXPECT_TRUE(first.initial.isEmpty());
+  EXPECT_EQ(first.maxLength, 255);
+  EXPECT_TRUE(first.centred);
+  EXPECT_TRUE(second.initial.isEmpty());  // asked afresh each time
+  const std::u16string score = u"Ваш балл 38", grade = u"Молодец, так держать!";
+  EXPECT_EQ(Diary(), Line(u"Иванов", score, grade) + Line(u"", score, grade) + Line(u"", score, grade) +
+                         Line(u"Петров; Сидоров, 5а", score, grade));
+  EXPECT_EQ(PupilName, QStringLiteral("Петров; Сидоров, 5а"));
+}
+
+TEST_F(DiaryPress, NameBoxHoldsOnlyWhatTheFileCan) {
+  Prompt seen;
+  WithResult(12, [&] {
+    WhenModal(IsInputBox, [&](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edit"));
+      TypeText(edit, QStringLiteral("Аня"));
+      TypeText(edit, QStringLiteral("中"));  // not in Windows-1251: refused
+      QApplication::clipboard()->setText(QStringLiteral(" Б.\r\nВ\t"));
+      PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier);
+      edit->insert(QString(300, u'я'));  // cut at 255
+      seen.initial = edit->text();
+      w->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    ClickAt(U_Res->Button2);
+  });
+  ASSERT_EQ(seen.initial.size(), 255);
+  EXPECT_TRUE(seen.initial.startsWith(QStringLiteral("Аня Б.  В ")));
+  const QByteArray diary = Diary();
+  EXPECT_EQ(diary.count('\n'), 1);
+  EXPECT_TRUE(diary.endsWith("\r\n"));
+  EXPECT_EQ(diary,
+            Line(seen.initial.toStdU16String(), u"Ваш балл 12", u"Правильно решенных примеров мало..."));
+}
+
+TEST_F(DiaryPress, FailureShowsTheErrorAndTheWindowStaysUsable) {
+  const std::string good = U_Res->DiaryPath;
+  U_Res->DiaryPath = dir_.filePath(QStringLiteral("missing/matnat.txt")).toStdString();
+  Prompt seen;
+  QString errorText, errorTitle;
+  WithResult(30, [&] {
+    AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
+    WhenModal(IsErrorBox, [&](QWidget* w) {
+      auto* box = static_cast<QMessageBox*>(w);
+      errorText = box->text();
+      errorTitle = box->windowTitle();
+      box->accept();
+    });
+    ClickAt(U_Res->Button2);
+    EXPECT_EQ(QApplication::activeModalWidget(), U_Res);
+    // Put right, the next press writes.
+    U_Res->DiaryPath = good;
+    AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
+    ClickAt(U_Res->Button2);
+  });
+  EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
+  EXPECT_EQ(errorTitle, QStringLiteral("Matnat"));
+  EXPECT_EQ(Diary(), Line(u"Оля", u"Ваш балл 30", u"Хорошо"));
+}
+
+TEST(DiaryPath, HomeFolderOrPasswordDatabase) {
+  const QByteArray saved = qgetenv("HOME");
+  qputenv("HOME", "/tmp/pupil");
+  EXPECT_EQ(DefaultDiaryPath(), "/tmp/pupil/matnat.txt");
+  qunsetenv("HOME");
+  const std::string fallback = DefaultDiaryPath();
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_NE(fallback.find("/matnat.txt"), std::string::npos);
+  qputenv("HOME", saved);
+}

@@ -42,3 +42,16 @@ void UseSteppingDayClock(int start) {
   auto now = std::make_shared<int>(start);
   quiz::SetDayClock([now] { return (*now)++; });
 }
+
+void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> fn) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, match = std::move(match), fn = std::move(fn)] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !match(w)) return;
+    timer->stop();
+    timer->deleteLater();
+    fn(w);
+  });
+  timer->start();
+}

@@ -37,3 +37,7 @@ QImage Render(QWidget* w);
 // A day clock that moves on by one millisecond per example, so runs vary
 // but stay the same from one test run to the next.
 void UseSteppingDayClock(int start);
+
+// Runs fn once a modal window for which match() holds is open (checked every
+// few milliseconds from whatever event loop runs).
+void WhenModal(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> fn);
