@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
   fonts-liberation fonts-dejavu-core
   googletest libgtest-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils python3
 )
 
 missing=()

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds matnat and starts it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${MATNAT_BUILD_DIR:-$root/build}
+bash "$root/scripts/build.sh" matnat
+exec "$build/matnat"

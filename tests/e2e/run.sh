@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# End-to-end test of the real program under Xvfb with no window manager, driven
+# by xdotool as a pupil would drive it: captions, geometry, clicks, typing,
+# Enter, the frame's close button and the diary file on disk.
+# Usage: run.sh PATH_TO_MATNAT
+set -uo pipefail
+
+matnat=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+failures=0
+passes=0
+
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "e2e: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home"
+mkdir -p "$HOME"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+check() {  # check NAME ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    printf 'e2e FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "$1" "$3" "$2"
+  fi
+}
+
+wait_window() {  # wait_window NAME_REGEX -> window id
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_gone() {  # wait_gone WINDOW_ID
+  for _ in $(seq 200); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+geometry() {  # geometry WINDOW_ID -> "x,y wxh"
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                            /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x "," y " " w "x" h}'
+}
+
+click() {  # click X Y (screen coordinates); far enough apart for no double-click
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool click 1
+  sleep 0.7
+}
+
+start_app() {
+  "$matnat" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  title_id=$(wait_window '^Тест по математике') || { echo "e2e: no title window"; cat "$work/app.log"; return 1; }
+  sleep 0.3
+}
+
+finish_app() {  # finish_app NAME: waits for the exit and checks its status
+  local status=
+  for _ in $(seq 100); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
+    sleep 0.05
+  done
+  [ -z "$status" ] && { kill "$app_pid"; wait "$app_pid" 2>/dev/null; status=timeout; }
+  check "$1: exit status" "$status" 0
+  app_pid=
+}
+
+title_caption="Тест по математике$(printf '%48s' '')"
+
+# 1. The title window as it appears; Enter at start ends the program.
+start_app || exit 1
+check "title caption" "$(xdotool getwindowname "$title_id")" "$title_caption"
+check "title geometry" "$(geometry "$title_id")" "254,146 536x341"
+check "title class" "$(xprop -id "$title_id" WM_CLASS)" 'WM_CLASS(STRING) = "matnat", "Matnat"'
+xdotool key Return
+finish_app "Enter at start"
+
+# 2. "Выход" ends it.
+start_app || exit 1
+click $((254 + 64 + 68)) $((146 + 296 + 12))
+finish_app "Выход"
+
+# 3. The frame's close button ends it.
+start_app || exit 1
+python3 "$here/wm_close.py" "$title_id"
+finish_app "close button"
+
+# 4. A run: "Начать", level A, a few answers, an answer too large, "Выход",
+#    the result window, a diary line, "Закрыть", and out.
+start_app || exit 1
+click $((254 + 320 + 76)) $((146 + 296 + 12))
+quiz_id=$(wait_window 'Кальмирская') || { echo "e2e: no quiz window"; exit 1; }
+check "quiz caption" "$(xdotool getwindowname "$quiz_id")" "                  Кальмирская ср. школа  Ортанский улус"
+check "quiz geometry" "$(geometry "$quiz_id")" "255,146 537x341"
+ok_x=$((255 + 296 + 24)) ok_y=$((146 + 168 + 24))
+click "$ok_x" "$ok_y"          # "A"
+click "$ok_x" "$ok_y"          # the first "ok": example 1
+for answer in 5 17 3; do
+  xdotool type --delay 50 "$answer"
+  click "$ok_x" "$ok_y"
+done
+xdotool type --delay 30 "99999999999"
+click "$ok_x" "$ok_y"
+if error_id=$(wait_window '^Matnat$'); then
+  check "error box title" "$(xdotool getwindowname "$error_id")" "Matnat"
+  xdotool key Return
+  wait_gone "$error_id"
+  sleep 0.3
+else
+  check "error box shown" "none" "a window named Matnat"
+fi
+click $((255 + 352 + 48)) $((146 + 272 + 12))   # "Выход"
+result_id=$(wait_window '^Результат$') || { echo "e2e: no result window"; exit 1; }
+sleep 0.3
+check "result geometry" "$(geometry "$result_id")" "184,169 544x165"
+click $((184 + 56 + 72)) $((169 + 96 + 12))     # "Дневник"
+diary="$HOME/matnat.txt"
+if prompt_id=$(wait_window 'matnat\.txt'); then
+  check "prompt title" "$(xdotool getwindowname "$prompt_id")" "$diary"
+  sleep 0.3
+  xdotool type --delay 50 "Ivanov"
+  xdotool key Return
+  wait_gone "$prompt_id"
+  sleep 0.3
+else
+  check "name prompt shown" "none" "a window titled $diary"
+fi
+if [ -f "$diary" ]; then
+  line=$(iconv -f CP1251 -t UTF-8 "$diary")
+  if [[ "$line" =~ ^[^\;]+\;\ [^\;]+\;\ Ivanov,\ Ваш\ балл\ ([0-9]+)\.\ .+$'\r'$ ]]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1)); echo "e2e FAIL diary line: [$line]"
+  fi
+  check "diary lines" "$(wc -l <"$diary")" 1
+else
+  check "diary file" "missing" "$diary"
+fi
+click $((184 + 288 + 68)) $((169 + 96 + 12))    # "Закрыть"
+wait_gone "$result_id"
+wait_gone "$quiz_id"
+check "quiz window closed" "$(xwininfo -id "$quiz_id" 2>/dev/null | grep -c IsViewable)" 0
+click $((254 + 64 + 68)) $((146 + 296 + 12))    # "Выход" on the title window
+finish_app "whole run"
+
+echo "e2e: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
