@@ -81,6 +81,7 @@ TForm2::TForm2() {
   Edit1->SetText(QStringLiteral("1"));
   Edit1->SetMaxLength(0);
   Edit1->SetTabOrder(1);
+  Edit1->SetAccessibleName(QStringLiteral("Ответ"));
   Edit1->Hide();
   Edit1->OnKeyPress = [this](TObject* s, QChar& k) { Edit1KeyPress(s, k); };
 

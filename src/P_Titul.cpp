@@ -30,6 +30,7 @@ TForm1::TForm1() {
   Image1->Name = QStringLiteral("Image1");
   Image1->SetBounds(48, 56, 177, 177);
   Image1->LoadJpeg(QStringLiteral(":/matnat/title.jpg"));
+  Image1->SetAccessibleName(QStringLiteral("Решение уравнений: x + 5 = 12, x = 7"));
 
   Label3D1 = new TLabel3D(this);
   Label3D1->Name = QStringLiteral("Label3D1");

@@ -15,6 +15,7 @@ void TrdlEllipseButton::SetColor(TColor color) {
 
 void TrdlEllipseButton::SetCaption(const QString& caption) {
   caption_ = caption;
+  SetAccessibleName(caption);
   DrawNormal();
 }
 

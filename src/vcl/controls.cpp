@@ -1,5 +1,6 @@
 #include "vcl/controls.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -79,6 +80,15 @@ bool TControl::CanFocus() const { return self_->isVisible() && self_->isEnabled(
 bool TControl::Focused() const { return self_->hasFocus(); }
 void TControl::SetFocus() { self_->setFocus(Qt::OtherFocusReason); }
 void TControl::Invalidate() { self_->update(); }
+
+void TControl::SetAccessibleName(const QString& name) {
+  if (self_->accessibleName() == name) return;
+  self_->setAccessibleName(name);
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(self_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
 
 void TControl::KeyPress(QChar& key) {
   if (OnKeyPress) Guarded([&] { OnKeyPress(this, key); });
@@ -201,6 +211,10 @@ void TCustomControl::SizeChanged() {
   if (size() == notifiedSize_) return;
   notifiedSize_ = size();
   Guarded([&] { Resize(); });
+}
+
+void TCustomControl::PerformClick() {
+  Guarded([&] { Click(); });
 }
 
 void TCustomControl::Click() {

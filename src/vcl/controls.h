@@ -79,6 +79,8 @@ class TControl : public TObject {
   void SetFocus();
 
   void Invalidate();
+  // The name a screen reader gives the control; a change is announced.
+  void SetAccessibleName(const QString& name);
 
   TNotifyEvent OnClick;
   TKeyPressEvent OnKeyPress;
@@ -125,6 +127,8 @@ class TCustomControl : public QWidget, public TControl {
 
   // The backing image, as drawn so far (tests read its pixels).
   const QImage& Image() const { return image_; }
+  // Clicks the control as a press of it would (assistive tools use it).
+  void PerformClick();
 
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "vcl/accessible.h"
 #include "vcl/dialogs.h"
 
 TApplication* Application = nullptr;
@@ -34,6 +35,7 @@ TApplication::TApplication(int& argc, char** argv) {
   // it to every caption.
   QCoreApplication::setApplicationName(Title);
   InstallFontSubstitutions();
+  InstallAccessibility();
   Application = this;
 }
 

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
+#include "P_Prim.h"
+#include "P_Res.h"
+#include "P_Titul.h"
+#include "support.h"
+
+namespace {
+struct Expectation {
+  QWidget* widget;
+  QAccessible::Role role;
+  QString name;
+};
+
+void Check(const Expectation& e) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(e.widget);
+  ASSERT_NE(iface, nullptr) << e.name.toStdString();
+  EXPECT_EQ(iface->role(), e.role) << e.name.toStdString();
+  EXPECT_EQ(iface->text(QAccessible::Name), e.name);
+}
+}  // namespace
+
+TEST(Accessibility, EveryControlAPupilUsesHasANameAndRole) {
+  const Expectation all[] = {
+      {Form1->Label3D1, QAccessible::StaticText, QStringLiteral("Математика")},
+      {Form1->Panel1, QAccessible::StaticText, QStringLiteral("Решение уравнений")},
+      {Form1->Button1, QAccessible::Button, QStringLiteral("Выход")},
+      {Form1->Button2, QAccessible::Button, QStringLiteral("Начать")},
+      {Form1->Image1, QAccessible::Graphic, Form1->Image1->accessibleName()},
+      {Form2->rdlEllipseButton1, QAccessible::Button, QStringLiteral("ok")},
+      {Form2->rdlEllipseButton2, QAccessible::Button, QStringLiteral("ok")},
+      {Form2->rdlEllipseButton4, QAccessible::Button, QStringLiteral("A")},
+      {Form2->rdlEllipseButton5, QAccessible::Button, QStringLiteral("B")},
+      {Form2->Panel1, QAccessible::StaticText, Form2->Panel1->Caption()},
+      {Form2->Label4, QAccessible::StaticText, QStringLiteral("Всего 40 примеров")},
+      {Form2->Edit1, QAccessible::EditableText, QStringLiteral("Ответ")},
+      {Form2->Button1, QAccessible::Button, QStringLiteral("Выход")},
+      {U_Res->Label1, QAccessible::StaticText, U_Res->Label1->Caption()},
+      {U_Res->Button1, QAccessible::Button, QStringLiteral("Закрыть")},
+      {U_Res->Button2, QAccessible::Button, QStringLiteral("Дневник")},
+  };
+  for (const Expectation& e : all) Check(e);
+  EXPECT_FALSE(Form1->Image1->accessibleName().isEmpty());
+}
+
+TEST(Accessibility, CaptionChangesAreReadAndRoundButtonsPress) {
+  TForm form;
+  TPanel panel(&form);
+  panel.SetCaption(QStringLiteral("42 : x =6"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&panel)->text(QAccessible::Name), QStringLiteral("42 : x =6"));
+  TrdlEllipseButton button(&form);
+  button.SetCaption(QStringLiteral("ok"));
+  int clicks = 0;
+  button.OnClick = [&](TObject*) { ++clicks; };
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&button);
+  ASSERT_NE(iface, nullptr);
+  QAccessibleActionInterface* actions = iface->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(clicks, 1);
+}
