@@ -9,6 +9,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   googletest libgtest-dev
   xvfb xdotool x11-utils python3
+  desktop-file-utils appstream dpkg-dev file time hyperfine
 )
 
 missing=()

@@ -18,16 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "e2e: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-export HOME="$work/home"
-mkdir -p "$HOME"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+source "$here/xvfb.sh"
 
 check() {  # check NAME ACTUAL EXPECTED
   if [ "$2" == "$3" ]; then
@@ -36,29 +27,6 @@ check() {  # check NAME ACTUAL EXPECTED
     failures=$((failures + 1))
     printf 'e2e FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "$1" "$3" "$2"
   fi
-}
-
-wait_window() {  # wait_window NAME_REGEX -> window id
-  local id
-  for _ in $(seq 200); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
-
-wait_gone() {  # wait_gone WINDOW_ID
-  for _ in $(seq 200); do
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-geometry() {  # geometry WINDOW_ID -> "x,y wxh"
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-                            /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x "," y " " w "x" h}'
 }
 
 click() {  # click X Y (screen coordinates); far enough apart for no double-click
@@ -76,13 +44,7 @@ start_app() {
 }
 
 finish_app() {  # finish_app NAME: waits for the exit and checks its status
-  local status=
-  for _ in $(seq 100); do
-    if ! kill -0 "$app_pid" 2>/dev/null; then wait "$app_pid"; status=$?; break; fi
-    sleep 0.05
-  done
-  [ -z "$status" ] && { kill "$app_pid"; wait "$app_pid" 2>/dev/null; status=timeout; }
-  check "$1: exit status" "$status" 0
+  check "$1: exit status" "$(wait_exit "$app_pid")" 0
   app_pid=
 }
 

@@ -1,0 +1,47 @@
+# Sourced by the end-to-end scripts: starts Xvfb (no window manager) on a free
+# display, sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR under $work, and
+# provides helpers to find windows and read their geometry. Needs $work.
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "e2e: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home"
+mkdir -p "$HOME"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+wait_window() {  # wait_window NAME_REGEX -> window id
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_gone() {  # wait_gone WINDOW_ID
+  for _ in $(seq 200); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+geometry() {  # geometry WINDOW_ID -> "x,y wxh"
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                            /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x "," y " " w "x" h}'
+}
+
+wait_exit() {  # wait_exit PID -> prints the exit status, or "timeout"
+  for _ in $(seq 100); do
+    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; echo $?; return; fi
+    sleep 0.05
+  done
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  echo timeout
+}

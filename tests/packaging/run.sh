@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs matnat into a fresh root tree and checks it as a desktop program:
+# the .desktop entry and the AppStream metainfo validate, the Debian package
+# has its runtime dependencies and installs here, and the installed binary
+# starts under Xvfb and ends by its window's close button.
+# Usage: run.sh BUILD_DIR
+set -uo pipefail
+build=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+failures=0
+passes=0
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+check() {  # check NAME COMMAND...
+  local name=$1
+  shift
+  if "$@" >"$work/out" 2>&1; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "packaging FAIL $name:"
+    sed 's/^/  /' "$work/out"
+  fi
+}
+
+root="$work/root"
+check "install into a fresh root" env DESTDIR="$root" cmake --install "$build" --prefix /usr
+for f in usr/bin/matnat usr/share/applications/matnat.desktop \
+         usr/share/metainfo/school.matnat.Matnat.metainfo.xml usr/share/icons/hicolor/32x32/apps/matnat.png; do
+  check "installed $f" test -s "$root/$f"
+done
+check "desktop entry validates" desktop-file-validate "$root/usr/share/applications/matnat.desktop"
+check "desktop entry categories" grep -qx 'Categories=Education;Math;' "$root/usr/share/applications/matnat.desktop"
+check "desktop entry in Russian" grep -q '^Name\[ru\]=Решение уравнений' "$root/usr/share/applications/matnat.desktop"
+check "metainfo validates" appstreamcli validate --no-net "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
+check "icon is 32x32" sh -c "file '$root/usr/share/icons/hicolor/32x32/apps/matnat.png' | grep -q '32 x 32'"
+
+check "debian package builds" cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
+deb=$(ls "$work"/deb/matnat_*.deb 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for d in libqt6widgets6 libqt6gui6 libjpeg62-turbo fonts-liberation; do
+    check "package depends on $d" grep -q "$d" <<<"$depends"
+  done
+  check "package installs here" dpkg --dry-run -i "$deb"
+  check "package unpacks" dpkg-deb -x "$deb" "$work/unpacked"
+fi
+
+# The installed program starts and its close button ends it.
+source "$here/../e2e/xvfb.sh"
+"$root/usr/bin/matnat" >"$work/app.log" 2>&1 &
+app_pid=$!
+if id=$(wait_window '^Тест по математике'); then
+  passes=$((passes + 1))
+  sleep 0.3
+  python3 "$here/../e2e/wm_close.py" "$id"
+  check "installed program ends with status 0" test "$(wait_exit "$app_pid")" = 0
+else
+  failures=$((failures + 1))
+  echo "packaging FAIL the installed program showed no title window"
+  cat "$work/app.log"
+fi
+app_pid=
+
+echo "packaging: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
