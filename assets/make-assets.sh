@@ -17,3 +17,7 @@ convert -size 32x32 xc:none -fill '#1f4fa0' -draw 'roundrectangle 0,0 31,31 5,5'
   -font DejaVu-Sans-Bold -fill '#ffe14d' -pointsize 22 -gravity center -annotate +0+0 'x' \
   -fill white -pointsize 9 -gravity southeast -annotate +2+0 '=' \
   -colors 16 PNG8:icon.png
+# The icon once more as XPM, a C array that the program reads without any
+# image plugin.
+convert icon.png -colors 16 xpm:- |
+  sed 's/^static .*\[\] = {/static const char* const matnat_icon_xpm[] = {/' >icon.xpm

@@ -24,7 +24,6 @@ TForm1::TForm1() {
   formFont.Height = 11;
   formFont.Color = clWindowText;
   SetFont(formFont);
-  setWindowIcon(QIcon(QStringLiteral(":/matnat/icon.png")));
 
   Image1 = new TImage(this);
   Image1->Name = QStringLiteral("Image1");

@@ -8,15 +8,17 @@ TrdlEllipseButton::TrdlEllipseButton(TControl* parent) : TCustomControl(parent) 
   SetColor(clBtnFace);
 }
 
+// The setters and the size change draw at once; while the button is not on
+// screen the drawing waits for its first paint.
 void TrdlEllipseButton::SetColor(TColor color) {
   TControl::SetColor(color);
-  DrawNormal();
+  if (CanDrawNow()) DrawNormal();
 }
 
 void TrdlEllipseButton::SetCaption(const QString& caption) {
   caption_ = caption;
   SetAccessibleName(caption);
-  DrawNormal();
+  if (CanDrawNow()) DrawNormal();
 }
 
 bool TrdlEllipseButton::HitTest(int x, int y) const {
@@ -81,7 +83,9 @@ void TrdlEllipseButton::DrawPressed() {
 void TrdlEllipseButton::Paint() { DrawNormal(); }
 
 // The size change is not passed on: the normal look is all it needs.
-void TrdlEllipseButton::Resize() { DrawNormal(); }
+void TrdlEllipseButton::Resize() {
+  if (CanDrawNow()) DrawNormal();
+}
 
 void TrdlEllipseButton::MouseDown(TMouseButton, TShiftState, int x, int y) {
   if (HitTest(x, y)) DrawPressed();

@@ -166,6 +166,18 @@ TCustomControl::TCustomControl(TControl* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   Canvas.SetDevice(&image_);
   // Drawing outside a paint request only schedules a copy of the image.
+  // A look left undrawn while off screen is drawn before anything is drawn over it.
+  // The pen and brush of the drawing under way are kept; the font stays the
+  // one that this paint selects, as after any paint.
+  Canvas.OnBeforeDraw = [this] {
+    if (!stale_) return;
+    stale_ = false;
+    const TPen pen = Canvas.Pen;
+    const TBrush brush = Canvas.Brush;
+    Guarded([&] { Paint(); });
+    Canvas.Pen = pen;
+    Canvas.Brush = brush;
+  };
   Canvas.OnChange = [this] {
     if (inPaint_ || !isVisible()) return;
     copyPending_ = true;
@@ -190,12 +202,24 @@ bool TCustomControl::EnsureImage() {
   return true;
 }
 
+bool TCustomControl::CanDrawNow() {
+  if (isVisible()) return true;
+  stale_ = true;
+  return false;
+}
+
+const QImage& TCustomControl::Image() {
+  if (stale_) Canvas.OnBeforeDraw();
+  return image_;
+}
+
 void TCustomControl::paintEvent(QPaintEvent*) {
   const bool resized = EnsureImage();
   if (copyPending_ && !resized) {
     copyPending_ = false;
   } else {
     copyPending_ = false;
+    stale_ = false;
     inPaint_ = true;
     Guarded([&] { Paint(); });
     inPaint_ = false;

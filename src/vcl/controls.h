@@ -125,8 +125,8 @@ class TCustomControl : public QWidget, public TControl {
  public:
   explicit TCustomControl(TControl* parent);
 
-  // The backing image, as drawn so far (tests read its pixels).
-  const QImage& Image() const { return image_; }
+  // The backing image as it would show now (tests read its pixels).
+  const QImage& Image();
   // Clicks the control as a press of it would (assistive tools use it).
   void PerformClick();
 
@@ -141,6 +141,9 @@ class TCustomControl : public QWidget, public TControl {
   TCanvas Canvas;
 
   virtual void Paint() {}
+  // For a look that a setter draws at once: false while the control is not on
+  // screen, and the look is left to the first paint (or the next drawing).
+  bool CanDrawNow();
   virtual void Click();
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
@@ -174,5 +177,6 @@ class TCustomControl : public QWidget, public TControl {
   bool inside_ = false;
   bool inPaint_ = false;
   bool copyPending_ = false;  // the image holds a look drawn outside a paint request
+  bool stale_ = false;        // a look was left undrawn while off screen
   bool clickArmed_ = false;  // a left press began here that may still click
 };

@@ -35,6 +35,9 @@ TApplication::TApplication(int& argc, char** argv) {
   // it to every caption.
   QCoreApplication::setApplicationName(Title);
   InstallFontSubstitutions();
+  // The classic default font for everything, dialogs included; it also spares
+  // loading the platform's own default font that no control would use.
+  QApplication::setFont(ToQFont(TFont{}));
   InstallAccessibility();
   Application = this;
 }

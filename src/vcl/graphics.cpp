@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontDatabase>
+#include <QHash>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -35,8 +37,43 @@ QColor ToQColor(TColor color) {
   return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
 }
 
+namespace {
+// The classic family names and the installed fonts with the same metrics.
+const QList<std::pair<QString, QStringList>>& Substitutions() {
+  static const QList<std::pair<QString, QStringList>> table = {
+      {QStringLiteral("Times New Roman"),
+       {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Sans")}},
+      {QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}},
+  };
+  return table;
+}
+
+// The family to ask Qt for. A family that is not installed would send Qt
+// through fontconfig's fallback search, by far the dearest step of start-up,
+// so the substitute is named at once; the result is kept per family.
+QString InstalledFamily(const QString& family) {
+  static QHash<QString, QString> cache;
+  if (const auto it = cache.constFind(family); it != cache.constEnd()) return *it;
+  // The list of installed families, rather than hasFamily(): that one also
+  // runs fontconfig's alias rules for every name it is asked about.
+  static const QStringList installed = QFontDatabase::families();
+  auto isInstalled = [](const QString& name) { return installed.contains(name, Qt::CaseInsensitive); };
+  QString chosen = family;
+  if (!isInstalled(family)) {
+    for (const QString& candidate : QFont::substitutes(family)) {
+      if (isInstalled(candidate)) {
+        chosen = candidate;
+        break;
+      }
+    }
+  }
+  cache.insert(family, chosen);
+  return chosen;
+}
+}  // namespace
+
 QFont ToQFont(const TFont& font) {
-  QFont f(font.Name);
+  QFont f(InstalledFamily(font.Name));
   f.setPixelSize(std::max(1, font.Height));
   f.setBold(font.Bold);
   f.setItalic(font.Italic);
@@ -44,14 +81,14 @@ QFont ToQFont(const TFont& font) {
 }
 
 void InstallFontSubstitutions() {
-  QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                             {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif"),
-                              QStringLiteral("DejaVu Sans")});
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                             {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  for (const auto& [family, substitutes] : Substitutions()) QFont::insertSubstitutions(family, substitutes);
 }
 
-void TCanvas::Begin(QPainter& p) const {
+void TCanvas::Prepare() {
+  if (OnBeforeDraw) OnBeforeDraw();
+}
+
+void TCanvas::Begin(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, true);
 }
@@ -62,6 +99,7 @@ void TCanvas::Changed() {
 
 void TCanvas::FillRect(const TRect& r) {
   if (!device_ || r.Width() <= 0 || r.Height() <= 0) return;
+  Prepare();
   QPainter p(device_);
   Begin(p);
   p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
@@ -89,6 +127,7 @@ QPen OnePixelPen(TColor color) {
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!device_) return;
+  Prepare();
   QPainter p(device_);
   Begin(p);
   p.setPen(OnePixelPen(Pen.Color));
@@ -109,6 +148,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   const QRect box = EllipseBox(x1, y1, x2, y2);
   const qreal dpr = device_->devicePixelRatioF();
   const QSize maskSize(qCeil((box.width() + 2) * dpr), qCeil((box.height() + 2) * dpr));
+  Prepare();
   QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
   mask.fill(Qt::transparent);
   mask.setDevicePixelRatio(dpr);
@@ -178,6 +218,7 @@ void TCanvas::Polyline(std::initializer_list<TPoint> points) {
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
   if (!device_ || points.size() < 2) return;
+  Prepare();
   QPainter p(device_);
   Begin(p);
   for (std::size_t i = 1; i < points.size(); ++i) Line(p, points[i - 1], points[i]);
@@ -192,6 +233,7 @@ int TCanvas::TextHeight(const QString&) const { return QFontMetrics(ToQFont(Font
 
 void TCanvas::TextOut(int x, int y, const QString& text) {
   if (!device_) return;
+  Prepare();
   QPainter p(device_);
   Begin(p);
   const QFont f = ToQFont(Font);
@@ -242,6 +284,7 @@ int TCanvas::DrawText(const QString& text, TRect& r, unsigned flags) {
     return r.Height();
   }
   if (!device_) return 0;
+  Prepare();
   QPainter p(device_);
   Begin(p);
   p.setFont(f);

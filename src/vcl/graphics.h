@@ -129,6 +129,9 @@ class TCanvas {
   TBrush Brush;
   TFont Font;
 
+  // Called before every drawing operation (not before measuring), so an owner
+  // can bring a stale surface up to date first.
+  std::function<void()> OnBeforeDraw;
   // Called after every drawing operation, so an owner can schedule a copy to the screen.
   std::function<void()> OnChange;
 
@@ -148,7 +151,8 @@ class TCanvas {
   void Frame3D(TRect& r, TColor topColor, TColor bottomColor, int width);
 
  private:
-  void Begin(QPainter& p) const;
+  void Prepare();
+  void Begin(QPainter& p);
   void Changed();
   void Line(QPainter& p, TPoint a, TPoint b);  // a included, b left out
 

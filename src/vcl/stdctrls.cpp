@@ -99,8 +99,16 @@ void TLabel::Paint() {
   DoDrawText(r, flags);
 }
 
+void TLabel::showEvent(QShowEvent* e) {
+  TGraphicControl::showEvent(e);
+  if (boundsStale_) AdjustBounds();
+}
+
 void TLabel::AdjustBounds() {
   if (!autoSize_) return;
+  // Measuring loads fonts; for a label not on screen it waits until it shows.
+  boundsStale_ = !isVisible();
+  if (boundsStale_) return;
   TRect r = ClientRect();
   DoDrawText(r, DT_EXPANDTABS | DT_CALCRECT | (wordWrap_ ? DT_WORDBREAK : 0u));
   int left = Left();

@@ -39,8 +39,10 @@ class TLabel : public TGraphicControl {
   // Draws (or, with DT_CALCRECT, measures) the caption the classic way.
   virtual void DoDrawText(TRect& r, unsigned flags);
   void AdjustBounds();
+  void showEvent(QShowEvent* e) override;
 
  private:
+  bool boundsStale_ = false;  // sizing to the text waits until the label shows
   QString caption_;
   bool autoSize_ = true;
   TAlignment alignment_ = TAlignment::taLeftJustify;

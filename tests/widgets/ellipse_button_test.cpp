@@ -49,7 +49,8 @@ struct Fixture {
 enum class Look { Normal, Raised, Pressed };
 
 // The rim pixels that tell the three looks apart, for a button of w x h.
-void ExpectLook(const Fixture& f, Look look, int w, int h) {
+void ExpectLook(const Fixture& f, Look look, int w, int h, int line = __builtin_LINE()) {
+  SCOPED_TRACE(testing::Message() << "look checked at line " << line);
   const QRgb black = Px(clBlack), white = Px(clWhite), shadow = Px(clBtnShadow);
   const int mx = (w - 1) / 2, my = (h - 1) / 2;
   // Outer rim, lower-right half: box (0,0)-(w-1,h-1) covers pixels 0 .. w-2.

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Start-up benchmark: the real program's start-up against a bare Qt window of
+# the same size, both under Xvfb, several runs each. Prints the median wall
+# times and peak memory and their ratios (goals: at most 1.15x in time and
+# 1.20x in memory).
+# Usage: bench/startup.sh [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${MATNAT_BUILD_DIR:-$root/build}
+runs=${1:-30}
+bash "$root/scripts/build.sh" matnat-startup-bench matnat-floor-bench
+work=$(mktemp -d)
+trap 'kill "${xvfb_pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+source "$root/tests/e2e/xvfb.sh"
+
+program="$build/bench/matnat-startup-bench"
+floor="$build/bench/matnat-floor-bench"
+
+hyperfine --style basic --warmup 5 --runs "$runs" -N \
+  --export-json "$work/times.json" -n program "$program" -n floor "$floor" >"$work/hyperfine.log"
+
+peak() {  # peak BINARY -> median peak resident set in KiB over the runs
+  for _ in $(seq "$runs"); do /usr/bin/time -f '%M' "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n |
+    awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
+}
+mem_program=$(peak "$program")
+mem_floor=$(peak "$floor")
+
+python3 - "$work/times.json" "$mem_program" "$mem_floor" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+p, f = results["program"], results["floor"]
+mp, mf = float(sys.argv[2]), float(sys.argv[3])
+print(f"start-up, median of {len(p['times'])} runs under Xvfb")
+print(f"  program  {p['median'] * 1000:8.1f} ms   {mp / 1024:7.1f} MiB peak")
+print(f"  floor    {f['median'] * 1000:8.1f} ms   {mf / 1024:7.1f} MiB peak")
+print(f"  ratio    time {p['median'] / f['median']:.3f}x (goal 1.15)   memory {mp / mf:.3f}x (goal 1.20)")
+PY
