@@ -7,3 +7,6 @@ build=${MATNAT_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"
+
+# The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+bash "$root/scripts/sanitize.sh"

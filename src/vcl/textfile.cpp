@@ -23,6 +23,7 @@ constexpr long long kTailSize = 128;
 
 // Where the new line goes: the first Ctrl+Z within the last 128 bytes, else the end.
 long long AppendPosition(const char* tail, long long tailLen, long long size) {
+  if (tailLen <= 0) return size;  // an empty file: nothing to look through
   const void* hit = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(tailLen));
   if (!hit) return size;
   return size - tailLen + (static_cast<const char*>(hit) - tail);

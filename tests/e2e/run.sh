@@ -37,14 +37,15 @@ click() {  # click X Y (screen coordinates); far enough apart for no double-clic
 }
 
 start_app() {
-  "$matnat" >"$work/app.log" 2>&1 &
+  "$matnat" >>"$work/app.log" 2>&1 &
   app_pid=$!
   title_id=$(wait_window '^Тест по математике') || { echo "e2e: no title window"; cat "$work/app.log"; return 1; }
   sleep 0.3
 }
 
 finish_app() {  # finish_app NAME: waits for the exit and checks its status
-  check "$1: exit status" "$(wait_exit "$app_pid")" 0
+  wait_exit "$app_pid"
+  check "$1: exit status" "$exit_status" 0
   app_pid=
 }
 
@@ -126,5 +127,6 @@ check "quiz window closed" "$(xwininfo -id "$quiz_id" 2>/dev/null | grep -c IsVi
 click $((254 + 64 + 68)) $((146 + 296 + 12))    # "Выход" on the title window
 finish_app "whole run"
 
+[ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "e2e: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -36,12 +36,18 @@ geometry() {  # geometry WINDOW_ID -> "x,y wxh"
                             /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x "," y " " w "x" h}'
 }
 
-wait_exit() {  # wait_exit PID -> prints the exit status, or "timeout"
-  for _ in $(seq 100); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; echo $?; return; fi
+# wait_exit PID: sets exit_status to the process's exit status, or "timeout"
+# after 20 s. Run it in this shell, not in $(...): only the parent can wait.
+wait_exit() {
+  exit_status=timeout
+  for _ in $(seq 400); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      exit_status=$?
+      return
+    fi
     sleep 0.05
   done
   kill "$1" 2>/dev/null
   wait "$1" 2>/dev/null
-  echo timeout
 }

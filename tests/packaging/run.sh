@@ -59,7 +59,8 @@ if id=$(wait_window '^Тест по математике'); then
   passes=$((passes + 1))
   sleep 0.3
   python3 "$here/../e2e/wm_close.py" "$id"
-  check "installed program ends with status 0" test "$(wait_exit "$app_pid")" = 0
+  wait_exit "$app_pid"
+  check "installed program ends with status 0" test "$exit_status" = 0
 else
   failures=$((failures + 1))
   echo "packaging FAIL the installed program showed no title window"

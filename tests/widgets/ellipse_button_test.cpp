@@ -166,7 +166,7 @@ TEST(EllipseButton, HitTestUsesTheWidthForTheRadius) {
 
 TEST(EllipseButton, PressReleaseAndClick) {
   Fixture f;
-  const QPoint centre(24, 24), corner(1, 1), outside(70, 70);
+  const QPoint centre(24, 24), corner(1, 1);
 
   // Inside the circle: pressed on the way down, click and raised on the way up.
   f.Press(centre);
