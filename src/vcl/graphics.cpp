@@ -115,6 +115,13 @@ QRect EllipseBox(int x1, int y1, int x2, int y2) {
   return QRect(l, t, r - l - 1, b - t - 1);
 }
 
+// At a device pixel ratio above 1 the one-pixel pen is several device pixels
+// wide and centred on the path; half a pixel over, it covers exactly the
+// device pixels of the logical ones that it covers at ratio 1.
+void AlignStroke(QPainter& p, qreal dpr) {
+  if (dpr > 1) p.translate(0.5, 0.5);
+}
+
 QPen OnePixelPen(TColor color) {
   QPen pen(ToQColor(color));
   pen.setWidth(1);
@@ -130,6 +137,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   Prepare();
   QPainter p(device_);
   Begin(p);
+  AlignStroke(p, device_->devicePixelRatioF());
   p.setPen(OnePixelPen(Pen.Color));
   if (Brush.Style == TBrushStyle::bsSolid) p.setBrush(ToQColor(Brush.Color));
   else p.setBrush(Qt::NoBrush);
@@ -155,6 +163,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   {
     QPainter mp(&mask);
     Begin(mp);
+    AlignStroke(mp, dpr);
     mp.setPen(OnePixelPen(Pen.Color));
     mp.setBrush(Qt::NoBrush);
     mp.drawEllipse(QRect(0, 0, box.width(), box.height()));
