@@ -9,7 +9,8 @@ packages=(
   fonts-liberation fonts-dejavu-core
   googletest libgtest-dev
   xvfb xdotool x11-utils python3
-  desktop-file-utils appstream dpkg-dev file time hyperfine
+  desktop-file-utils appstream dpkg-dev file time hyperfine locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

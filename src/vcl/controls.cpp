@@ -9,9 +9,10 @@
 #include "vcl/forms.h"
 #include "vcl/sysutils.h"
 
-void Guarded(const std::function<void()>& f) {
+bool Guarded(const std::function<void()>& f) {
   try {
     f();
+    return true;
   } catch (const Exception& e) {
     Application->ShowException(e.Message());
   } catch (const std::exception& e) {
@@ -19,6 +20,7 @@ void Guarded(const std::function<void()>& f) {
   } catch (...) {
     Application->ShowException(QStringLiteral("Unknown error"));
   }
+  return false;
 }
 
 TControl::TControl(QWidget* self, TControl* parent) : self_(self) {
@@ -279,8 +281,10 @@ void TCustomControl::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
   const bool click = e->button() == Qt::LeftButton && clickArmed_ && rect().contains(p);
   if (e->button() == Qt::LeftButton) clickArmed_ = false;
-  // The click comes first, the mouse-up handling after it has returned.
-  if (click) Guarded([&] { Click(); });
+  // The click comes first, the mouse-up handling after it has returned. A
+  // click that fails abandons the whole release, so its mouse-up look is
+  // never drawn: the button stays drawn pressed until it is next repainted.
+  if (click && !Guarded([&] { Click(); })) return;
   Guarded([&] { MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
 }
 

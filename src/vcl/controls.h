@@ -35,7 +35,8 @@ using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shif
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 
 // Runs f; an exception that escapes it is shown in the default error box.
-void Guarded(const std::function<void()>& f);
+// False when f was abandoned that way.
+bool Guarded(const std::function<void()>& f);
 
 class TForm;
 

@@ -36,8 +36,8 @@ click() {  # click X Y (screen coordinates); far enough apart for no double-clic
   sleep 0.7
 }
 
-start_app() {
-  "$matnat" >>"$work/app.log" 2>&1 &
+start_app() {  # start_app [VAR=VALUE ...]: the environment of this start
+  env "$@" "$matnat" >>"$work/app.log" 2>&1 &
   app_pid=$!
   title_id=$(wait_window '^Тест по математике') || { echo "e2e: no title window"; cat "$work/app.log"; return 1; }
   sleep 0.3
@@ -70,8 +70,16 @@ python3 "$here/wm_close.py" "$title_id"
 finish_app "close button"
 
 # 4. A run: "Начать", level A, a few answers, an answer too large, "Выход",
-#    the result window, a diary line, "Закрыть", and out.
-start_app || exit 1
+#    the result window, a diary line, "Закрыть", and out. With Russian regional
+#    settings, so the diary's date and time come in their formats.
+russian=()
+mkdir -p "$work/locale"
+if localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null; then
+  russian=(LOCPATH="$work/locale" LC_ALL=ru_RU.UTF-8)
+else
+  echo "e2e: no ru_RU locale could be made; the run goes in the default locale"
+fi
+start_app "${russian[@]}" || exit 1
 click $((254 + 320 + 76)) $((146 + 296 + 12))
 quiz_id=$(wait_window 'Кальмирская') || { echo "e2e: no quiz window"; exit 1; }
 check "quiz caption" "$(xdotool getwindowname "$quiz_id")" "                  Кальмирская ср. школа  Ортанский улус"
@@ -111,7 +119,13 @@ else
 fi
 if [ -f "$diary" ]; then
   line=$(iconv -f CP1251 -t UTF-8 "$diary")
-  if [[ "$line" =~ ^[^\;]+\;\ [^\;]+\;\ Ivanov,\ Ваш\ балл\ ([0-9]+)\.\ .+$'\r'$ ]]; then
+  echo "e2e: diary line: ${line%$'\r'}"
+  if [ ${#russian[@]} -gt 0 ]; then
+    date_re='[0-3][0-9]\.[01][0-9]\.20[0-9][0-9]' time_re='[0-2][0-9]:[0-5][0-9]:[0-6][0-9]'
+  else
+    date_re='[^;]+' time_re='[^;]+'
+  fi
+  if [[ "$line" =~ ^${date_re}\;\ ${time_re}\;\ Ivanov,\ Ваш\ балл\ [0-9]+\.\ .+$'\r'$ ]]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1)); echo "e2e FAIL diary line: [$line]"

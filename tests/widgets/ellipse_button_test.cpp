@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QtTest/QTest>
 
@@ -8,6 +9,7 @@
 
 #include "controls/EllipseButton.h"
 #include "support.h"
+#include "vcl/sysutils.h"
 
 namespace {
 
@@ -268,3 +270,24 @@ TEST(EllipseButton, EnterAndSpaceClickOnKeyRelease) {
   f.form->Hide();
 }
 
+
+TEST(EllipseButton, FailingClickLeavesThePressedLook) {
+  Fixture f;
+  f.button->OnClick = [](TObject*) { throw Exception(QStringLiteral("'99999999999' is not a valid integer value")); };
+  QString shown;
+  Later([&] {
+    QMessageBox* box = OpenErrorBox();
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->accept();
+  });
+  f.Press({24, 24});
+  f.Release({24, 24});
+  EXPECT_EQ(shown, QStringLiteral("'99999999999' is not a valid integer value."));
+  ExpectLook(f, Look::Pressed, 49, 49);
+  // The next click that works draws the raised look as usual.
+  f.button->OnClick = [](TObject*) {};
+  f.Press({24, 24});
+  f.Release({24, 24});
+  ExpectLook(f, Look::Raised, 49, 49);
+}
