@@ -3,25 +3,9 @@
 // program's start-up is measured against.
 
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <QWidget>
 
-namespace {
-class FirstPaint : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint && !seen_) {
-      seen_ = true;
-      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    }
-    return false;
-  }
-
- private:
-  bool seen_ = false;
-};
-}  // namespace
+#include "first_paint.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,7 +13,7 @@ int main(int argc, char** argv) {
   window.setWindowTitle(QStringLiteral("floor"));
   window.setFixedSize(536, 341);
   window.move(254, 146);
-  FirstPaint filter;
+  ExitAfterFirstPaint filter;
   window.installEventFilter(&filter);
   window.show();
   return QApplication::exec();

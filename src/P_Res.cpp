@@ -37,13 +37,7 @@ std::string DefaultDiaryPath() {
 }
 
 namespace {
-TFont NavyBold13() {
-  TFont f;
-  f.Height = 13;
-  f.Bold = true;
-  f.Color = clNavy;
-  return f;
-}
+TFont NavyBold13() { return MakeFont(QStringLiteral("MS Sans Serif"), 13, true, clNavy); }
 }  // namespace
 
 TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), FormatTime(LongTimeString) {
@@ -52,9 +46,7 @@ TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), F
   SetPosition(184, 169);
   SetOuterSize(544, 165);
   SetColor(clBtnFace);
-  TFont formFont;
-  formFont.Height = 11;
-  SetFont(formFont);
+  SetFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, false));
 
   Label1 = new TLabel(this);
   Label1->Name = QStringLiteral("Label1");
@@ -80,9 +72,7 @@ TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), F
   Button2->Name = QStringLiteral("Button2");
   Button2->SetBounds(56, 96, 145, 25);
   Button2->SetCaption(QStringLiteral("Дневник"));
-  TFont diaryFont = NavyBold13();
-  diaryFont.Color = clWindowText;
-  Button2->SetFont(diaryFont);
+  Button2->SetFont(MakeFont(QStringLiteral("MS Sans Serif"), 13, true));
   Button2->SetTabOrder(1);
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
 }

@@ -5,12 +5,7 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-TFont SansBold13() {
-  TFont f;
-  f.Height = 13;
-  f.Bold = true;
-  return f;
-}
+TFont SansBold13(TColor color = clWindowText) { return MakeFont(QStringLiteral("MS Sans Serif"), 13, true, color); }
 }  // namespace
 
 TForm1::TForm1() {
@@ -19,11 +14,7 @@ TForm1::TForm1() {
   SetPosition(254, 146);
   SetClientSize(536, 341);
   SetColor(clBtnFace);
-  TFont formFont;
-  formFont.Name = QStringLiteral("MS Sans Serif");
-  formFont.Height = 11;
-  formFont.Color = clWindowText;
-  SetFont(formFont);
+  SetFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, false));
 
   Image1 = new TImage(this);
   Image1->Name = QStringLiteral("Image1");
@@ -35,13 +26,7 @@ TForm1::TForm1() {
   Label3D1->Name = QStringLiteral("Label3D1");
   Label3D1->SetBounds(272, 64, 257, 49);
   Label3D1->SetCaption(QStringLiteral("Математика"));
-  TFont heading;
-  heading.Name = QStringLiteral("Times New Roman");
-  heading.Height = 37;
-  heading.Bold = true;
-  heading.Charset = TFontCharset::Russian;
-  heading.Color = clRed;
-  Label3D1->SetFont(heading);
+  Label3D1->SetFont(MakeFont(QStringLiteral("Times New Roman"), 37, true, clRed, TFontCharset::Russian));
   Label3D1->SetAutoSize(false);
   Label3D1->SetHighLightColor(clYellow);
   Label3D1->SetBorderStyle(TLabel3DBorderStyle::lbNone);
@@ -56,9 +41,7 @@ TForm1::TForm1() {
   Panel1->Name = QStringLiteral("Panel1");
   Panel1->SetBounds(240, 168, 273, 33);
   Panel1->SetCaption(QStringLiteral("Решение уравнений"));
-  TFont panelFont = SansBold13();
-  panelFont.Color = clNavy;
-  Panel1->SetFont(panelFont);
+  Panel1->SetFont(SansBold13(clNavy));
   Panel1->SetBevelOuter(TPanelBevel::bvRaised);
   Panel1->SetTabOrder(0);
 

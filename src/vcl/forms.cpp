@@ -34,6 +34,8 @@ TApplication::TApplication(int& argc, char** argv) {
   // The window-manager class; the display name stays unset, or Qt would append
   // it to every caption.
   QCoreApplication::setApplicationName(Title);
+  // The desktop entry that task bars group the windows under.
+  QGuiApplication::setDesktopFileName(Title.toLower());
   InstallFontSubstitutions();
   // The classic default font for everything, dialogs included; it also spares
   // loading the platform's own default font that no control would use.

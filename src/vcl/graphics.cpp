@@ -72,6 +72,16 @@ QString InstalledFamily(const QString& family) {
 }
 }  // namespace
 
+TFont MakeFont(const QString& name, int height, bool bold, TColor color, TFontCharset charset) {
+  TFont f;
+  f.Name = name;
+  f.Height = height;
+  f.Bold = bold;
+  f.Color = color;
+  f.Charset = charset;
+  return f;
+}
+
 QFont ToQFont(const TFont& font) {
   QFont f(InstalledFamily(font.Name));
   f.setPixelSize(std::max(1, font.Height));

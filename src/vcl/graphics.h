@@ -66,6 +66,10 @@ struct TFont {
   bool operator==(const TFont&) const = default;
 };
 
+// A font as a window's layout gives it.
+TFont MakeFont(const QString& name, int height, bool bold, TColor color = clWindowText,
+               TFontCharset charset = TFontCharset::Default);
+
 QFont ToQFont(const TFont& font);
 
 // Maps the classic family names onto fonts with the same metrics, once per process.
