@@ -10,16 +10,19 @@
 #include "vcl/sysutils.h"
 
 bool Guarded(const std::function<void()>& f) {
+  QString message;
   try {
     f();
     return true;
   } catch (const Exception& e) {
-    Application->ShowException(e.Message());
+    message = e.Message();
   } catch (const std::exception& e) {
-    Application->ShowException(QString::fromUtf8(e.what()));
+    message = QString::fromUtf8(e.what());
   } catch (...) {
-    Application->ShowException(QStringLiteral("Unknown error"));
+    message = QStringLiteral("Unknown error");
   }
+  if (Application) Application->ShowException(message);
+  else qWarning("%s", qPrintable(message));
   return false;
 }
 

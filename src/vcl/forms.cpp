@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -72,10 +71,9 @@ TForm::~TForm() = default;
 void TForm::SetPosition(int left, int top) { move(left, top); }
 
 void TForm::SetClientSize(int width, int height) {
-  clientSize_ = QSize(width, height);
   outerSize_ = QSize();
-  if (borderStyle_ == TFormBorderStyle::bsSingle) setFixedSize(clientSize_);
-  else resize(clientSize_);
+  if (borderStyle_ == TFormBorderStyle::bsSingle) setFixedSize(width, height);
+  else resize(width, height);
 }
 
 void TForm::SetOuterSize(int width, int height) {
@@ -94,8 +92,10 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
 }
 
 void TForm::Show() {
+  // A window shown anew comes up on top; one already shown is brought forward.
+  const bool wasVisible = isVisible();
   show();
-  if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+  if (wasVisible) raise();
   activateWindow();
 }
 
@@ -127,9 +127,11 @@ void TForm::showEvent(QShowEvent* e) {
   if (e->spontaneous()) return;
   UpdateTabOrder();
   if (!outerSize_.isEmpty()) {
-    // Once the frame is known, make the whole window the designed size.
+    // On the first showing, with the frame known, the whole window takes the
+    // designed size; after that it keeps whatever size the pupil gave it.
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(outerSize_ - frame);
+    outerSize_ = QSize();
   }
   // The control that had the focus when the window was last hidden gets it
   // back, as long as it can take it; otherwise the first in tab order.

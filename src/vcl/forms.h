@@ -62,8 +62,7 @@ class TForm : public QWidget, public TControl {
   QEventLoop* modalLoop_ = nullptr;
   QPointer<QWidget> lastFocus_;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
-  QSize clientSize_;
-  QSize outerSize_;
+  QSize outerSize_;  // the whole window's size, until the first showing applies it
 };
 
 class TApplication {
