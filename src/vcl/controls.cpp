@@ -170,19 +170,8 @@ TCustomControl::TCustomControl(TControl* parent)
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   Canvas.SetDevice(&image_);
+  Canvas.OnBeforeDraw = [this] { DrawStaleLook(); };
   // Drawing outside a paint request only schedules a copy of the image.
-  // A look left undrawn while off screen is drawn before anything is drawn over it.
-  // The pen and brush of the drawing under way are kept; the font stays the
-  // one that this paint selects, as after any paint.
-  Canvas.OnBeforeDraw = [this] {
-    if (!stale_) return;
-    stale_ = false;
-    const TPen pen = Canvas.Pen;
-    const TBrush brush = Canvas.Brush;
-    Guarded([&] { Paint(); });
-    Canvas.Pen = pen;
-    Canvas.Brush = brush;
-  };
   Canvas.OnChange = [this] {
     if (inPaint_ || !isVisible()) return;
     copyPending_ = true;
@@ -213,8 +202,21 @@ bool TCustomControl::CanDrawNow() {
   return false;
 }
 
+// A look left undrawn while off screen is drawn before anything is drawn over
+// it. The pen and brush of the drawing under way are kept; the font stays the
+// one that this paint selects, as after any paint.
+void TCustomControl::DrawStaleLook() {
+  if (!stale_) return;
+  stale_ = false;
+  const TPen pen = Canvas.Pen;
+  const TBrush brush = Canvas.Brush;
+  Guarded([&] { Paint(); });
+  Canvas.Pen = pen;
+  Canvas.Brush = brush;
+}
+
 const QImage& TCustomControl::Image() {
-  if (stale_) Canvas.OnBeforeDraw();
+  DrawStaleLook();
   return image_;
 }
 

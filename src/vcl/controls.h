@@ -171,6 +171,7 @@ class TCustomControl : public QWidget, public TControl {
 
  private:
   bool EnsureImage();  // true when the image had to be made anew
+  void DrawStaleLook();
   void SetInside(bool inside);
 
   QImage image_;
