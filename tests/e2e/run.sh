@@ -33,7 +33,7 @@ click() {  # click X Y (screen coordinates); far enough apart for no double-clic
   xdotool mousemove "$1" "$2"
   sleep 0.1
   xdotool click 1
-  sleep 0.7
+  sleep 0.5
 }
 
 start_app() {  # start_app [VAR=VALUE ...]: the environment of this start
@@ -69,9 +69,10 @@ start_app || exit 1
 python3 "$here/wm_close.py" "$title_id"
 finish_app "close button"
 
-# 4. A run: "Начать", level A, a few answers, an answer too large, "Выход",
-#    the result window, a diary line, "Закрыть", and out. With Russian regional
-#    settings, so the diary's date and time come in their formats.
+# 4. A whole run: "Начать", level A, forty answers (one of them too large for
+#    the box at first), the closing press, the result window, a diary line,
+#    "Закрыть", and out. With Russian regional settings, so the diary's date
+#    and time come in their formats.
 russian=()
 mkdir -p "$work/locale"
 if localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null; then
@@ -87,21 +88,25 @@ check "quiz geometry" "$(geometry "$quiz_id")" "255,146 537x341"
 ok_x=$((255 + 296 + 24)) ok_y=$((146 + 168 + 24))
 click "$ok_x" "$ok_y"          # "A"
 click "$ok_x" "$ok_y"          # the first "ok": example 1
-for answer in 5 17 3; do
-  xdotool type --delay 50 "$answer"
+for example in $(seq 40); do
+  if [ "$example" -eq 3 ]; then
+    xdotool type --delay 20 "99999999999"
+    click "$ok_x" "$ok_y"
+    if error_id=$(wait_window '^Matnat$'); then
+      check "error box title" "$(xdotool getwindowname "$error_id")" "Matnat"
+      xdotool key Return
+      wait_gone "$error_id"
+      sleep 0.3
+    else
+      check "error box shown" "none" "a window named Matnat"
+    fi
+    xdotool key --delay 20 --repeat 11 BackSpace
+  fi
+  xdotool type --delay 20 "$((example % 9 + 1))"
   click "$ok_x" "$ok_y"
 done
-xdotool type --delay 30 "99999999999"
-click "$ok_x" "$ok_y"
-if error_id=$(wait_window '^Matnat$'); then
-  check "error box title" "$(xdotool getwindowname "$error_id")" "Matnat"
-  xdotool key Return
-  wait_gone "$error_id"
-  sleep 0.3
-else
-  check "error box shown" "none" "a window named Matnat"
-fi
-click $((255 + 352 + 48)) $((146 + 272 + 12))   # "Выход"
+check "no result before the closing press" "$(xdotool search --onlyvisible --name '^Результат$' | wc -l)" 0
+click "$ok_x" "$ok_y"          # the closing press
 result_id=$(wait_window '^Результат$') || { echo "e2e: no result window"; exit 1; }
 sleep 0.3
 check "result geometry" "$(geometry "$result_id")" "184,169 544x165"
@@ -140,6 +145,27 @@ wait_gone "$quiz_id"
 check "quiz window closed" "$(xwininfo -id "$quiz_id" 2>/dev/null | grep -c IsViewable)" 0
 click $((254 + 64 + 68)) $((146 + 296 + 12))    # "Выход" on the title window
 finish_app "whole run"
+
+# 5. The frame's close buttons: closing the result window leaves the quiz open;
+#    closing the quiz window returns to the title window.
+start_app || exit 1
+click $((254 + 320 + 76)) $((146 + 296 + 12))
+quiz_id=$(wait_window 'Кальмирская') || { echo "e2e: no quiz window"; exit 1; }
+click $((255 + 400 + 24)) $((146 + 168 + 24))   # "B"
+click $((255 + 400 + 24)) $((146 + 168 + 24))   # its "ok"
+click $((255 + 352 + 48)) $((146 + 272 + 12))   # "Выход" of the quiz window
+result_id=$(wait_window '^Результат$') || { echo "e2e: no result window"; exit 1; }
+sleep 0.3
+python3 "$here/wm_close.py" "$result_id"
+wait_gone "$result_id"
+sleep 0.3
+check "quiz window open after the result closed" "$(xwininfo -id "$quiz_id" | grep -c IsViewable)" 1
+python3 "$here/wm_close.py" "$quiz_id"
+wait_gone "$quiz_id"
+check "quiz window closed by its frame" "$(xwininfo -id "$quiz_id" 2>/dev/null | grep -c IsViewable)" 0
+check "title window still open" "$(xwininfo -id "$title_id" | grep -c IsViewable)" 1
+click $((254 + 64 + 68)) $((146 + 296 + 12))
+finish_app "frame close paths"
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "e2e: $passes passed, $failures failed"
