@@ -10,9 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_BUILD_DIR:-$root/build}
 runs=${1:-30}
 bash "$root/scripts/build.sh" matnat-startup-bench matnat-floor-bench matnat-text-floor-bench
-work=$(mktemp -d)
-trap 'kill "${xvfb_pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
-source "$root/tests/e2e/xvfb.sh"
+source "$root/tests/e2e/harness.sh"
+start_xvfb
 
 program="$build/bench/matnat-startup-bench"
 floor="$build/bench/matnat-floor-bench"

@@ -7,18 +7,8 @@ set -uo pipefail
 
 matnat=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-failures=0
-passes=0
-
-cleanup() {
-  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/xvfb.sh"
+source "$here/harness.sh"
+start_xvfb
 
 check() {  # check NAME ACTUAL EXPECTED
   if [ "$2" == "$3" ]; then

@@ -7,15 +7,8 @@
 set -uo pipefail
 build=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-failures=0
-passes=0
-cleanup() {
-  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/../e2e/harness.sh"
+
 check() {  # check NAME COMMAND...
   local name=$1
   shift
@@ -52,7 +45,7 @@ if [ -n "$deb" ]; then
 fi
 
 # The installed program starts and its close button ends it.
-source "$here/../e2e/xvfb.sh"
+start_xvfb
 "$root/usr/bin/matnat" >"$work/app.log" 2>&1 &
 app_pid=$!
 if id=$(wait_window '^Тест по математике'); then

@@ -1,0 +1,70 @@
+# Sourced by the end-to-end, packaging and benchmark scripts: a scratch
+# folder ($work) removed at exit together with the program and Xvfb, pass and
+# fail counters, and start_xvfb, which starts Xvfb (no window manager) on a
+# free display and sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR under $work;
+# then helpers to find windows and read their geometry.
+
+work=$(mktemp -d)
+passes=0
+failures=0
+app_pid=
+xvfb_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  export DISPLAY=":$(cat "$work/display")"
+  export HOME="$work/home"
+  mkdir -p "$HOME"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  unset QT_QPA_PLATFORM
+}
+
+wait_window() {  # wait_window NAME_REGEX -> window id
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_gone() {  # wait_gone WINDOW_ID
+  for _ in $(seq 200); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+geometry() {  # geometry WINDOW_ID -> "x,y wxh"
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                            /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x "," y " " w "x" h}'
+}
+
+# wait_exit PID: sets exit_status to the process's exit status, or "timeout"
+# after 20 s. Run it in this shell, not in $(...): only the parent can wait.
+wait_exit() {
+  exit_status=timeout
+  for _ in $(seq 400); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      exit_status=$?
+      return
+    fi
+    sleep 0.05
+  done
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
