@@ -46,14 +46,7 @@ void TLabel3D::Paint() {
   Canvas.Brush.Style = TBrushStyle::bsClear;
 
   // Word breaking is always on here, whatever the plain label's setting.
-  const unsigned flags = DT_WORDBREAK | DT_EXPANDTABS | AlignmentFlag();
-  if (Layout() != TTextLayout::tlTop) {
-    TRect calc = r;
-    DoDrawText(calc, flags | DT_CALCRECT);
-    const int room = r.Height() - calc.Height();
-    if (room > 0) r.Offset(0, Layout() == TTextLayout::tlCenter ? room / 2 : room);
-  }
-  DoDrawText(r, flags);
+  DrawTextInLayout(r, DT_WORDBREAK | DT_EXPANDTABS | AlignmentFlag());
 }
 
 void TLabel3D::BevelText(const QString& text, TRect r, unsigned flags, bool firstCopy, TColor first,

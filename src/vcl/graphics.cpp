@@ -4,8 +4,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
-#include <QHash>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QtMath>
@@ -60,10 +60,13 @@ QString InstalledFamily(const QString& family) {
   auto isInstalled = [](const QString& name) { return installed.contains(name, Qt::CaseInsensitive); };
   QString chosen = family;
   if (!isInstalled(family)) {
-    for (const QString& candidate : QFont::substitutes(family)) {
-      if (isInstalled(candidate)) {
-        chosen = candidate;
-        break;
+    for (const auto& [classic, substitutes] : Substitutions()) {
+      if (classic.compare(family, Qt::CaseInsensitive) != 0) continue;
+      for (const QString& candidate : substitutes) {
+        if (isInstalled(candidate)) {
+          chosen = candidate;
+          break;
+        }
       }
     }
   }

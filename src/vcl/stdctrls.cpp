@@ -89,7 +89,10 @@ void TLabel::Paint() {
     Canvas.FillRect(r);
   }
   Canvas.Brush.Style = TBrushStyle::bsClear;
-  const unsigned flags = DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0u) | AlignmentFlag();
+  DrawTextInLayout(r, DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0u) | AlignmentFlag());
+}
+
+void TLabel::DrawTextInLayout(TRect r, unsigned flags) {
   if (layout_ != TTextLayout::tlTop) {
     TRect calc = r;
     DoDrawText(calc, flags | DT_CALCRECT);

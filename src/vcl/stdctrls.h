@@ -38,6 +38,9 @@ class TLabel : public TGraphicControl {
   unsigned AlignmentFlag() const;
   // Draws (or, with DT_CALCRECT, measures) the caption the classic way.
   virtual void DoDrawText(TRect& r, unsigned flags);
+  // Moves r down for the centre and bottom layouts, measured with the same
+  // flags, then draws the caption there.
+  void DrawTextInLayout(TRect r, unsigned flags);
   void AdjustBounds();
   void showEvent(QShowEvent* e) override;
 
