@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "quiz/cp1251.h"
-#include "vcl/graphics.h"
 
 void ShowErrorBox(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
@@ -39,7 +38,6 @@ QString InputBox(const QString& title, const QString& prompt, const QString& def
   QDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(title);
   dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setFont(ToQFont(TFont{}));
 
   auto* label = new QLabel(prompt, &dialog);
   label->setObjectName(QStringLiteral("prompt"));
