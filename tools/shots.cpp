@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 
@@ -19,6 +20,31 @@ namespace {
 bool Save(QWidget* w, const QString& folder, const char* name) {
   const QString path = QDir(folder).filePath(QString::fromLatin1(name));
   const bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+bool SaveRoundButtons(const QString& folder, const char* name) {
+  TrdlEllipseButton* buttons[] = {Form2->rdlEllipseButton1, Form2->rdlEllipseButton2, Form2->rdlEllipseButton4,
+                                  Form2->rdlEllipseButton5};
+  constexpr int kZoom = 4, kCell = 56;
+  QImage sheet(4 * kCell * kZoom, 3 * kCell * kZoom, QImage::Format_RGB32);
+  sheet.fill(ToQColor(clBtnFace));
+  QPainter p(&sheet);
+  for (int col = 0; col < 4; ++col) {
+    TrdlEllipseButton* b = buttons[col];
+    b->Show();
+    for (int row = 0; row < 3; ++row) {
+      if (row == 0) b->DrawNormal();
+      if (row == 1) b->DrawPressed();
+      if (row == 2) b->DrawRaised();
+      const QImage look = b->Image().scaled(b->Width() * kZoom, b->Height() * kZoom);
+      p.drawImage(col * kCell * kZoom + 3 * kZoom, row * kCell * kZoom + 3 * kZoom, look);
+    }
+    b->DrawNormal();
+  }
+  p.end();
+  const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+  const bool ok = sheet.save(path);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
   return ok;
 }
@@ -49,6 +75,16 @@ int main(int argc, char** argv) {
     Form2->Edit1->SetText(QString::number(Form2->ExpectedAnswer));
   }
   ok &= Save(Form2, folder, "quiz-example.png");
+  // On to the closing prompt after the fortieth answer.
+  while (Form2->ExampleCount <= 40) {
+    Form2->Edit1->SetText(QString::number(Form2->ExpectedAnswer));
+    Form2->PressOk(quiz::Level::A);
+  }
+  ok &= Save(Form2, folder, "quiz-last.png");
+
+  // The four round buttons as the quiz window places them ("A" and "B" lie on
+  // the two "ok" buttons), in each of their looks, four times enlarged.
+  ok &= SaveRoundButtons(folder, "round-buttons.png");
 
   U_Res->Label1->SetCaption(ScoreLine(38));
   U_Res->Label2->SetCaption(QStringLiteral("Молодец, так держать!"));
