@@ -126,18 +126,34 @@ void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
   UpdateTabOrder();
-  if (!outerSize_.isEmpty()) {
-    // On the first showing, with the frame known, the whole window takes the
-    // designed size; after that it keeps whatever size the pupil gave it.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(outerSize_ - frame);
-    outerSize_ = QSize();
-  }
+  ApplyOuterSize();
   // The control that had the focus when the window was last hidden gets it
   // back, as long as it can take it; otherwise the first in tab order.
   QWidget* focused = lastFocus_ ? lastFocus_.data() : focusWidget();
   if (focused && focused->isVisible() && focused->isEnabled()) focused->setFocus(Qt::OtherFocusReason);
   else SelectFirst();
+}
+
+// The whole window takes the designed size once its frame is known: at once
+// where there is no window manager, otherwise when the manager reports the
+// frame, shortly after the window is shown. After that the window keeps
+// whatever size the pupil gives it.
+void TForm::ApplyOuterSize() {
+  if (outerSize_.isEmpty() || !isVisible()) return;
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize client = outerSize_ - frame;
+  if (size() != client) resize(client);
+  if (!frame.isEmpty()) outerSize_ = QSize();
+}
+
+void TForm::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  ApplyOuterSize();
+}
+
+void TForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  ApplyOuterSize();
 }
 
 std::vector<TControl*> TForm::TabChain() const {

@@ -53,16 +53,19 @@ class TForm : public QWidget, public TControl {
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
   void closeEvent(QCloseEvent*) override;
+  void moveEvent(QMoveEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void ColorChanged() override { update(); }
 
  private:
   void UpdateTabOrder();
+  void ApplyOuterSize();
 
   QEventLoop* modalLoop_ = nullptr;
   QPointer<QWidget> lastFocus_;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
-  QSize outerSize_;  // the whole window's size, until the first showing applies it
+  QSize outerSize_;  // the whole window's designed size, until its frame is known
 };
 
 class TApplication {
