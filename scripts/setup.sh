@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
   fonts-liberation fonts-dejavu-core
   googletest libgtest-dev
-  xvfb xdotool x11-utils python3
+  xvfb xdotool x11-utils python3 openbox
   desktop-file-utils appstream dpkg-dev file time hyperfine locales
   clang libclang-rt-14-dev
 )
