@@ -17,6 +17,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# check NAME ACTUAL EXPECTED: counts a pass, or reports a failure under $suite.
+check() {
+  if [ "$2" == "$3" ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    printf '%s FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "${suite:-test}" "$1" "$3" "$2"
+  fi
+}
+
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!

@@ -7,17 +7,9 @@ set -uo pipefail
 
 matnat=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+suite=e2e
 source "$here/harness.sh"
 start_xvfb
-
-check() {  # check NAME ACTUAL EXPECTED
-  if [ "$2" == "$3" ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'e2e FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "$1" "$3" "$2"
-  fi
-}
 
 click() {  # click X Y (screen coordinates); far enough apart for no double-click
   xdotool mousemove "$1" "$2"

@@ -6,17 +6,9 @@
 set -uo pipefail
 matnat=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+suite=wm
 source "$here/harness.sh"
 start_xvfb
-
-check() {  # check NAME ACTUAL EXPECTED
-  if [ "$2" == "$3" ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    printf 'wm FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "$1" "$3" "$2"
-  fi
-}
 
 # frame WINDOW_ID -> "x,y wxh" of the window with its frame, from the
 # client's geometry and the extents the manager reports.

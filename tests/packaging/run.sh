@@ -9,7 +9,7 @@ build=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../e2e/harness.sh"
 
-check() {  # check NAME COMMAND...
+succeeds() {  # succeeds NAME COMMAND...: counts a pass if the command succeeds
   local name=$1
   shift
   if "$@" >"$work/out" 2>&1; then
@@ -22,26 +22,26 @@ check() {  # check NAME COMMAND...
 }
 
 root="$work/root"
-check "install into a fresh root" env DESTDIR="$root" cmake --install "$build" --prefix /usr
+succeeds "install into a fresh root" env DESTDIR="$root" cmake --install "$build" --prefix /usr
 for f in usr/bin/matnat usr/share/applications/matnat.desktop \
          usr/share/metainfo/school.matnat.Matnat.metainfo.xml usr/share/icons/hicolor/32x32/apps/matnat.png; do
-  check "installed $f" test -s "$root/$f"
+  succeeds "installed $f" test -s "$root/$f"
 done
-check "desktop entry validates" desktop-file-validate "$root/usr/share/applications/matnat.desktop"
-check "desktop entry categories" grep -qx 'Categories=Education;Math;' "$root/usr/share/applications/matnat.desktop"
-check "desktop entry in Russian" grep -q '^Name\[ru\]=Решение уравнений' "$root/usr/share/applications/matnat.desktop"
-check "metainfo validates" appstreamcli validate --no-net "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
-check "icon is 32x32" sh -c "file '$root/usr/share/icons/hicolor/32x32/apps/matnat.png' | grep -q '32 x 32'"
+succeeds "desktop entry validates" desktop-file-validate "$root/usr/share/applications/matnat.desktop"
+succeeds "desktop entry categories" grep -qx 'Categories=Education;Math;' "$root/usr/share/applications/matnat.desktop"
+succeeds "desktop entry in Russian" grep -q '^Name\[ru\]=Решение уравнений' "$root/usr/share/applications/matnat.desktop"
+succeeds "metainfo validates" appstreamcli validate --no-net "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
+succeeds "icon is 32x32" sh -c "file '$root/usr/share/icons/hicolor/32x32/apps/matnat.png' | grep -q '32 x 32'"
 
-check "debian package builds" cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
+succeeds "debian package builds" cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
 deb=$(ls "$work"/deb/matnat_*.deb 2>/dev/null | head -n 1)
 if [ -n "$deb" ]; then
   depends=$(dpkg-deb -f "$deb" Depends)
   for d in libqt6widgets6 libqt6gui6 libjpeg62-turbo fonts-liberation; do
-    check "package depends on $d" grep -q "$d" <<<"$depends"
+    succeeds "package depends on $d" grep -q "$d" <<<"$depends"
   done
-  check "package installs here" dpkg --dry-run -i "$deb"
-  check "package unpacks" dpkg-deb -x "$deb" "$work/unpacked"
+  succeeds "package installs here" dpkg --dry-run -i "$deb"
+  succeeds "package unpacks" dpkg-deb -x "$deb" "$work/unpacked"
 fi
 
 # The installed program starts and its close button ends it.
@@ -53,7 +53,7 @@ if id=$(wait_window '^Тест по математике'); then
   sleep 0.3
   python3 "$here/../e2e/wm_close.py" "$id"
   wait_exit "$app_pid"
-  check "installed program ends with status 0" test "$exit_status" = 0
+  succeeds "installed program ends with status 0" test "$exit_status" = 0
 else
   failures=$((failures + 1))
   echo "packaging FAIL the installed program showed no title window"
