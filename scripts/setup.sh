@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev libjpeg62-turbo-dev
+  qt6-base-dev libgl-dev libjpeg62-turbo-dev libfontconfig-dev
   fonts-liberation fonts-dejavu-core
   googletest libgtest-dev
   xvfb xdotool x11-utils python3 openbox

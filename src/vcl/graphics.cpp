@@ -10,6 +10,18 @@
 #include <QPalette>
 #include <QtMath>
 
+#include <system_error>
+
+#ifdef MATNAT_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -95,6 +107,34 @@ QFont ToQFont(const TFont& font) {
 
 void InstallFontSubstitutions() {
   for (const auto& [family, substitutes] : Substitutions()) QFont::insertSubstitutions(family, substitutes);
+}
+
+FontPreload::FontPreload() {
+#ifdef MATNAT_HAVE_FONTCONFIG
+  // fontconfig sets up its configuration once per process and safely from any
+  // thread; if the thread cannot start, Qt simply does the work itself later.
+  try {
+    thread_ = std::thread([] {
+#ifdef __linux__
+      // Below the main thread and the display server, so that on a machine
+      // with few cores it takes only the time they spend waiting for each
+      // other (measured: that is what makes it pay off on two cores).
+      const id_t self = static_cast<id_t>(gettid());
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, self);
+      if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 10, 19));
+#endif
+      FcInit();
+    });
+  } catch (const std::system_error&) {
+  }
+#endif
+}
+
+FontPreload::~FontPreload() { Wait(); }
+
+void FontPreload::Wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 void TCanvas::Prepare() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <thread>
+
 // Colours, fonts, pens, brushes and the drawing canvas of the form layer.
 //
 // A TColor is either a fixed RGB value (0x00BBGGRR) or a system colour role
@@ -74,6 +76,23 @@ QFont ToQFont(const TFont& font);
 
 // Maps the classic family names onto fonts with the same metrics, once per process.
 void InstallFontSubstitutions();
+
+// Reads the system's font configuration and font caches on a thread of its
+// own, from construction until Wait(). Where Qt finds its fonts through
+// fontconfig that is the longest single step of start-up and needs nothing
+// from the display, so it runs while the display connection is made; Qt's
+// own font set-up then finds it done. Elsewhere it does nothing.
+class FontPreload {
+ public:
+  FontPreload();
+  ~FontPreload();
+  FontPreload(const FontPreload&) = delete;
+  FontPreload& operator=(const FontPreload&) = delete;
+  void Wait();
+
+ private:
+  std::thread thread_;
+};
 
 struct TPoint {
   int X = 0;
