@@ -4,7 +4,12 @@
 # times and peak memory and their ratios (goals: at most 1.15x in time and
 # 1.20x in memory), and for comparison the same bare window holding one line
 # of text, which is what drawing any text at all costs.
-# Usage: bench/startup.sh [RUNS]
+#
+# Each start waits a moment first: straight after a run the display server is
+# still tearing down that client's windows, which slowed the next start by up
+# to a third. The runs go in rounds with the order of the three programs
+# rotated, so that a change in the machine's load falls on all of them alike.
+# Usage: bench/startup.sh [RUNS]   (RUNS per program, rounded up to whole rounds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_BUILD_DIR:-$root/build}
@@ -17,9 +22,18 @@ program="$build/bench/matnat-startup-bench"
 floor="$build/bench/matnat-floor-bench"
 text_floor="$build/bench/matnat-text-floor-bench"
 
-hyperfine --style basic --warmup 5 --runs "$runs" -N \
-  --export-json "$work/times.json" -n program "$program" -n floor "$floor" -n text-floor "$text_floor" \
-  >"$work/hyperfine.log"
+rounds=$(( (runs + 5) / 6 ))
+names=(program floor text-floor)
+bins=("$program" "$floor" "$text_floor")
+for round in $(seq 0 $((rounds - 1))); do
+  cmds=()
+  for i in 0 1 2; do
+    k=$(( (i + round) % 3 ))
+    cmds+=(-n "${names[$k]}" "${bins[$k]}")
+  done
+  hyperfine --style none --warmup 1 --runs 6 -N --prepare 'sleep 0.05' \
+    --export-json "$work/times-$round.json" "${cmds[@]}" >>"$work/hyperfine.log" 2>&1
+done
 
 peak() {  # peak BINARY -> median peak resident set in KiB over the runs
   for _ in $(seq "$runs"); do /usr/bin/time -f '%M' "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n |
@@ -29,15 +43,18 @@ mem_program=$(peak "$program")
 mem_floor=$(peak "$floor")
 mem_text=$(peak "$text_floor")
 
-python3 - "$work/times.json" "$mem_program" "$mem_floor" "$mem_text" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-p, f, t = results["program"], results["floor"], results["text-floor"]
-mp, mf, mt = (float(v) for v in sys.argv[2:5])
-print(f"start-up, median of {len(p['times'])} runs under Xvfb")
-print(f"  program     {p['median'] * 1000:8.1f} ms   {mp / 1024:7.1f} MiB peak")
-print(f"  floor       {f['median'] * 1000:8.1f} ms   {mf / 1024:7.1f} MiB peak")
-print(f"  text floor  {t['median'] * 1000:8.1f} ms   {mt / 1024:7.1f} MiB peak")
-print(f"  program / floor       time {p['median'] / f['median']:.3f}x (goal 1.15)   memory {mp / mf:.3f}x (goal 1.20)")
-print(f"  program / text floor  time {p['median'] / t['median']:.3f}x                memory {mp / mt:.3f}x")
+python3 - "$mem_program" "$mem_floor" "$mem_text" "$work"/times-*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[4:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+p, f, t = (statistics.median(times[n]) for n in ("program", "floor", "text-floor"))
+mp, mf, mt = (float(v) for v in sys.argv[1:4])
+print(f"start-up, median of {len(times['program'])} runs each under Xvfb")
+print(f"  program     {p * 1000:8.1f} ms   {mp / 1024:7.1f} MiB peak")
+print(f"  floor       {f * 1000:8.1f} ms   {mf / 1024:7.1f} MiB peak")
+print(f"  text floor  {t * 1000:8.1f} ms   {mt / 1024:7.1f} MiB peak")
+print(f"  program / floor       time {p / f:.3f}x (goal 1.15)   memory {mp / mf:.3f}x (goal 1.20)")
+print(f"  program / text floor  time {p / t:.3f}x                memory {mp / mt:.3f}x")
 PY
