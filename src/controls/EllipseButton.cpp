@@ -17,7 +17,7 @@ void TrdlEllipseButton::SetColor(TColor color) {
 
 void TrdlEllipseButton::SetCaption(const QString& caption) {
   caption_ = caption;
-  SetAccessibleName(caption);
+  CaptionChanged();
   if (CanDrawNow()) DrawNormal();
 }
 

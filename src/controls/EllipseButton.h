@@ -25,6 +25,7 @@ class TrdlEllipseButton : public TCustomControl {
   void SetColor(TColor color);
   const QString& Caption() const { return caption_; }
   void SetCaption(const QString& caption);
+  QString AccessibleCaption() const override { return caption_; }
 
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;

@@ -9,18 +9,33 @@
 
 namespace {
 
-class AccessibleButton : public QAccessibleWidget {
+// One of our controls: read by the name set on it, else by its caption.
+class AccessibleControl : public QAccessibleWidget {
  public:
-  explicit AccessibleButton(TCustomControl* control) : QAccessibleWidget(control, QAccessible::Button), control_(control) {
+  AccessibleControl(QWidget* widget, TControl* control, QAccessible::Role role)
+      : QAccessibleWidget(widget, role), control_(control) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return control_->AccessibleCaption();
+    return QAccessibleWidget::text(t);
+  }
+
+ private:
+  TControl* control_;
+};
+
+class AccessibleButton : public AccessibleControl {
+ public:
+  explicit AccessibleButton(TCustomControl* control)
+      : AccessibleControl(control, control, QAccessible::Button), control_(control) {
     addControllingSignal(QStringLiteral("destroyed()"));
   }
   QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
   void doAction(const QString& action) override {
     if (action == pressAction()) control_->PerformClick();
-    else QAccessibleWidget::doAction(action);
+    else AccessibleControl::doAction(action);
   }
   QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
+    QAccessible::State s = AccessibleControl::state();
     s.focusable = control_->focusPolicy() != Qt::NoFocus;
     return s;
   }
@@ -32,8 +47,8 @@ class AccessibleButton : public QAccessibleWidget {
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (auto* custom = qobject_cast<TCustomControl*>(object)) return new AccessibleButton(custom);
   if (auto* image = qobject_cast<TImage*>(object)) return new QAccessibleWidget(image, QAccessible::Graphic);
-  if (qobject_cast<TLabel*>(object) || qobject_cast<TPanel*>(object))
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+  if (auto* label = qobject_cast<TLabel*>(object)) return new AccessibleControl(label, label, QAccessible::StaticText);
+  if (auto* panel = qobject_cast<TPanel*>(object)) return new AccessibleControl(panel, panel, QAccessible::StaticText);
   return nullptr;
 }
 

@@ -86,13 +86,12 @@ bool TControl::Focused() const { return self_->hasFocus(); }
 void TControl::SetFocus() { self_->setFocus(Qt::OtherFocusReason); }
 void TControl::Invalidate() { self_->update(); }
 
-void TControl::SetAccessibleName(const QString& name) {
-  if (self_->accessibleName() == name) return;
-  self_->setAccessibleName(name);
-  if (QAccessible::isActive()) {
-    QAccessibleEvent event(self_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-  }
+void TControl::SetAccessibleName(const QString& name) { self_->setAccessibleName(name); }
+
+void TControl::CaptionChanged() {
+  if (!self_->accessibleName().isEmpty() || !QAccessible::isActive()) return;
+  QAccessibleEvent event(self_, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&event);
 }
 
 void TControl::KeyPress(QChar& key) {

@@ -80,8 +80,10 @@ class TControl : public TObject {
   void SetFocus();
 
   void Invalidate();
-  // The name a screen reader gives the control; a change is announced.
+  // The name a screen reader gives the control (Qt announces a change). Without
+  // one, a control that shows a caption is read by its caption.
   void SetAccessibleName(const QString& name);
+  virtual QString AccessibleCaption() const { return {}; }
 
   TNotifyEvent OnClick;
   TKeyPressEvent OnKeyPress;
@@ -94,6 +96,10 @@ class TControl : public TObject {
   virtual void SizeChanged() {}
   // The control's handler for a typed character; Key = 0 discards it.
   void KeyPress(QChar& key);
+  // Announces a new caption to a screen reader that is listening. Nothing is
+  // asked of the accessibility layer otherwise: for a name set on a widget Qt
+  // would build and keep an accessible object even with no reader running.
+  void CaptionChanged();
 
  private:
   QWidget* self_;

@@ -10,7 +10,7 @@ TPanel::TPanel(TControl* parent) : TGraphicControl(parent) {}
 void TPanel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
   caption_ = caption;
-  SetAccessibleName(caption);
+  CaptionChanged();
   Invalidate();
 }
 

@@ -18,6 +18,7 @@ class TPanel : public TGraphicControl {
 
   const QString& Caption() const { return caption_; }
   void SetCaption(const QString& caption);
+  QString AccessibleCaption() const override { return caption_; }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a);
   void SetBevelOuter(TPanelBevel b);

@@ -9,7 +9,7 @@ TLabel::TLabel(TControl* parent) : TGraphicControl(parent) {}
 void TLabel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
   caption_ = caption;
-  SetAccessibleName(caption);
+  CaptionChanged();
   AdjustBounds();
   Invalidate();
 }

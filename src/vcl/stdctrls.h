@@ -18,6 +18,7 @@ class TLabel : public TGraphicControl {
 
   const QString& Caption() const { return caption_; }
   void SetCaption(const QString& caption);
+  QString AccessibleCaption() const override { return caption_; }
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on);
   TAlignment Alignment() const { return alignment_; }

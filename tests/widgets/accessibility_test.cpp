@@ -50,7 +50,19 @@ TEST(Accessibility, CaptionChangesAreReadAndRoundButtonsPress) {
   TForm form;
   TPanel panel(&form);
   panel.SetCaption(QStringLiteral("42 : x =6"));
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(&panel)->text(QAccessible::Name), QStringLiteral("42 : x =6"));
+  QAccessibleInterface* panelIface = QAccessible::queryAccessibleInterface(&panel);
+  EXPECT_EQ(panelIface->text(QAccessible::Name), QStringLiteral("42 : x =6"));
+  // The interface is kept; the next example's text is what it reads.
+  panel.SetCaption(QStringLiteral(" x  - 23 = 17"));
+  EXPECT_EQ(panelIface->text(QAccessible::Name), QStringLiteral(" x  - 23 = 17"));
+  // A name set on the control wins over the caption.
+  panel.SetAccessibleName(QStringLiteral("Пример"));
+  EXPECT_EQ(panelIface->text(QAccessible::Name), QStringLiteral("Пример"));
+  TLabel label(&form);
+  QAccessibleInterface* labelIface = QAccessible::queryAccessibleInterface(&label);
+  EXPECT_EQ(labelIface->text(QAccessible::Name), QString());
+  label.SetCaption(QStringLiteral("Ваш балл 40"));
+  EXPECT_EQ(labelIface->text(QAccessible::Name), QStringLiteral("Ваш балл 40"));
   TrdlEllipseButton button(&form);
   button.SetCaption(QStringLiteral("ok"));
   int clicks = 0;
