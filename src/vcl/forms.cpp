@@ -26,7 +26,6 @@ QString ErrorBoxText(const QString& message) {
 }
 
 TApplication::TApplication(int& argc, char** argv) {
-  FontPreload fonts;
   if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   Title = ProgramTitle(argc > 0 && argv && argv[0] ? QString::fromLocal8Bit(argv[0])
@@ -36,7 +35,9 @@ TApplication::TApplication(int& argc, char** argv) {
   QCoreApplication::setApplicationName(Title);
   // The desktop entry that task bars group the windows under.
   QGuiApplication::setDesktopFileName(Title.toLower());
-  fonts.Wait();
+  // Reading the configuration takes about 9 ms here; the display connection
+  // above usually takes longer.
+  fonts_.Await(std::chrono::milliseconds(10));
   InstallFontSubstitutions();
   // The classic default font for everything, dialogs included; it also spares
   // loading the platform's own default font that no control would use.

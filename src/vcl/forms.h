@@ -96,6 +96,9 @@ class TApplication {
 
  private:
   std::unique_ptr<QApplication> ownApp_;
+  // Started first of all; ends before the QApplication, which on its way out
+  // releases the font configuration.
+  FontPreload fonts_;
   std::vector<std::unique_ptr<TForm>> forms_;
 };
 

@@ -111,13 +111,13 @@ void InstallFontSubstitutions() {
 
 FontPreload::FontPreload() {
 #ifdef MATNAT_HAVE_FONTCONFIG
-  // fontconfig sets up its configuration once per process and safely from any
-  // thread; if the thread cannot start, Qt simply does the work itself later.
+  std::promise<void> done;
+  finished_ = done.get_future();
   try {
-    thread_ = std::thread([] {
+    thread_ = std::thread([done = std::move(done)]() mutable {
 #ifdef __linux__
       // Below the main thread and the display server, so that on a machine
-      // with few cores it takes only the time they spend waiting for each
+      // with few cores it mostly takes the time they spend waiting for each
       // other (measured: that is what makes it pay off on two cores).
       const id_t self = static_cast<id_t>(gettid());
       errno = 0;
@@ -125,16 +125,21 @@ FontPreload::FontPreload() {
       if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 10, 19));
 #endif
       FcInit();
+      done.set_value();
     });
   } catch (const std::system_error&) {
+    // No thread: Qt reads the configuration itself when it needs it.
+    finished_ = {};
   }
 #endif
 }
 
-FontPreload::~FontPreload() { Wait(); }
-
-void FontPreload::Wait() {
+FontPreload::~FontPreload() {
   if (thread_.joinable()) thread_.join();
+}
+
+bool FontPreload::Await(std::chrono::milliseconds limit) {
+  return finished_.valid() && finished_.wait_for(limit) == std::future_status::ready;
 }
 
 void TCanvas::Prepare() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 // Colours, fonts, pens, brushes and the drawing canvas of the form layer.
@@ -78,19 +80,24 @@ QFont ToQFont(const TFont& font);
 void InstallFontSubstitutions();
 
 // Reads the system's font configuration and font caches on a thread of its
-// own, from construction until Wait(). Where Qt finds its fonts through
-// fontconfig that is the longest single step of start-up and needs nothing
-// from the display, so it runs while the display connection is made; Qt's
-// own font set-up then finds it done. Elsewhere it does nothing.
+// own. Where Qt finds its fonts through fontconfig that is the longest single
+// step of start-up and needs nothing from the display, so it runs while the
+// display connection is made, at a lower priority than the program's own
+// thread; Qt's font set-up then finds it done. A thread that a busy machine
+// gives no time is not waited for long: Qt then reads the configuration
+// itself, and fontconfig keeps whichever reading ends first. Where Qt does not
+// use fontconfig this does nothing.
 class FontPreload {
  public:
   FontPreload();
-  ~FontPreload();
+  ~FontPreload();  // waits for the thread
   FontPreload(const FontPreload&) = delete;
   FontPreload& operator=(const FontPreload&) = delete;
-  void Wait();
+  // Waits at most `limit` for the reading; true when it has ended.
+  bool Await(std::chrono::milliseconds limit);
 
  private:
+  std::future<void> finished_;
   std::thread thread_;
 };
 
