@@ -5,10 +5,12 @@
 # 1.20x in memory), and for comparison the same bare window holding one line
 # of text, which is what drawing any text at all costs.
 #
-# Each start waits a moment first: straight after a run the display server is
-# still tearing down that client's windows, which slowed the next start by up
-# to a third. The runs go in rounds with the order of the three programs
-# rotated, so that a change in the machine's load falls on all of them alike.
+# Each start waits 50 ms first: after a client exits, the display server
+# spends about as much processor time again tearing it down (measured here:
+# some 20 ms), and started straight away the next run shares the processor
+# with that (the bare window took 63 ms instead of 46). The runs go in rounds
+# with the order of the three programs rotated, so that a change in the
+# machine's load falls on all of them alike.
 # Usage: bench/startup.sh [RUNS]   (RUNS per program, rounded up to whole rounds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
