@@ -26,22 +26,22 @@ class AccessibleControl : public QAccessibleWidget {
 class AccessibleButton : public AccessibleControl {
  public:
   explicit AccessibleButton(TCustomControl* control)
-      : AccessibleControl(control, control, QAccessible::Button), control_(control) {
+      : AccessibleControl(control, control, QAccessible::Button), button_(control) {
     addControllingSignal(QStringLiteral("destroyed()"));
   }
   QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
   void doAction(const QString& action) override {
-    if (action == pressAction()) control_->PerformClick();
+    if (action == pressAction()) button_->PerformClick();
     else AccessibleControl::doAction(action);
   }
   QAccessible::State state() const override {
     QAccessible::State s = AccessibleControl::state();
-    s.focusable = control_->focusPolicy() != Qt::NoFocus;
+    s.focusable = button_->focusPolicy() != Qt::NoFocus;
     return s;
   }
 
  private:
-  TCustomControl* control_;
+  TCustomControl* button_;
 };
 
 QAccessibleInterface* Factory(const QString&, QObject* object) {

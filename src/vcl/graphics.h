@@ -1,9 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <future>
-#include <thread>
-
 // Colours, fonts, pens, brushes and the drawing canvas of the form layer.
 //
 // A TColor is either a fixed RGB value (0x00BBGGRR) or a system colour role
@@ -15,9 +11,12 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 class QColor;
