@@ -4,10 +4,12 @@
 // been flushed: the window and its children are painted in one pass, and the
 // zero timer runs after it.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 
 class ExitAfterFirstPaint : public QObject {
  public:
@@ -22,3 +24,14 @@ class ExitAfterFirstPaint : public QObject {
  private:
   bool seen_ = false;
 };
+
+// A floor's whole run: shows the window where the title window stands and as
+// large, and runs the event loop until its first paint.
+inline int RunUntilFirstPaint(QWidget& window) {
+  window.setFixedSize(536, 341);
+  window.move(254, 146);
+  ExitAfterFirstPaint filter;
+  window.installEventFilter(&filter);
+  window.show();
+  return QApplication::exec();
+}

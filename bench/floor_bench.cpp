@@ -11,10 +11,5 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QWidget window;
   window.setWindowTitle(QStringLiteral("floor"));
-  window.setFixedSize(536, 341);
-  window.move(254, 146);
-  ExitAfterFirstPaint filter;
-  window.installEventFilter(&filter);
-  window.show();
-  return QApplication::exec();
+  return RunUntilFirstPaint(window);
 }

@@ -10,10 +10,5 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QLabel window(QStringLiteral("Математика"));
-  window.setFixedSize(536, 341);
-  window.move(254, 146);
-  ExitAfterFirstPaint filter;
-  window.installEventFilter(&filter);
-  window.show();
-  return QApplication::exec();
+  return RunUntilFirstPaint(window);
 }
