@@ -14,13 +14,17 @@ start_xvfb
 # client's geometry and the extents the manager reports.
 frame() {
   local x y w h l r t b
-  read -r x y w h < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-                                               /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')
+  IFS=', x' read -r x y w h < <(geometry "$1")
   read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
   echo "$((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
 }
-client_size() { xwininfo -id "$1" | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w "x" h}'; }
-origin() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
+client_size() { geometry "$1" | cut -d' ' -f2; }
+# click_in WINDOW_ID X Y: a left click at that point of the window's client area.
+click_in() {
+  local x y
+  IFS=', x' read -r x y _ < <(geometry "$1")
+  xdotool mousemove $((x + $2)) $((y + $3)) click 1
+}
 
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
@@ -34,25 +38,21 @@ sleep 0.5
 check "title client size" "$(client_size "$title_id")" "536x341"
 check "title frame origin" "$(frame "$title_id" | cut -d' ' -f1)" "254,146"
 
-read -r x y < <(origin "$title_id")
-xdotool mousemove $((x + 320 + 76)) $((y + 296 + 12)) click 1   # "Начать"
+click_in "$title_id" $((320 + 76)) $((296 + 12))   # "Начать"
 quiz_id=$(wait_window 'Кальмирская') || { echo "wm: no quiz window"; exit 1; }
 sleep 0.5
 check "quiz client size" "$(client_size "$quiz_id")" "537x341"
 check "quiz frame origin" "$(frame "$quiz_id" | cut -d' ' -f1)" "255,146"
 
-read -r x y < <(origin "$quiz_id")
-xdotool mousemove $((x + 352 + 48)) $((y + 272 + 12)) click 1   # "Выход"
+click_in "$quiz_id" $((352 + 48)) $((272 + 12))    # "Выход"
 result_id=$(wait_window '^Результат$') || { echo "wm: no result window"; exit 1; }
 sleep 0.5
 check "result frame" "$(frame "$result_id")" "184,169 544x165"
 
-read -r x y < <(origin "$result_id")
-xdotool mousemove $((x + 288 + 68)) $((y + 96 + 12)) click 1    # "Закрыть"
+click_in "$result_id" $((288 + 68)) $((96 + 12))   # "Закрыть"
 wait_gone "$quiz_id"
-read -r x y < <(origin "$title_id")
 sleep 0.7
-xdotool mousemove $((x + 64 + 68)) $((y + 296 + 12)) click 1    # "Выход"
+click_in "$title_id" $((64 + 68)) $((296 + 12))    # "Выход"
 wait_exit "$app_pid"
 check "exit status" "$exit_status" 0
 app_pid=
