@@ -220,11 +220,11 @@ const QImage& TCustomControl::Image() {
 }
 
 void TCustomControl::paintEvent(QPaintEvent*) {
+  // A new image holds nothing yet, so it is painted even for a copy request.
   const bool resized = EnsureImage();
-  if (copyPending_ && !resized) {
-    copyPending_ = false;
-  } else {
-    copyPending_ = false;
+  const bool copyOnly = copyPending_ && !resized;
+  copyPending_ = false;
+  if (!copyOnly) {
     stale_ = false;
     inPaint_ = true;
     Guarded([&] { Paint(); });
