@@ -6,10 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_ASAN_BUILD_DIR:-$root/build-asan}
 seconds=${1:-120}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMATNAT_SANITIZE=ON -DMATNAT_FUZZ=ON
-fi
+# The sanitizer build is the "asan" preset of CMakePresets.json.
+(cd "$root" && cmake --preset asan -B "$build" >/dev/null)
 cmake --build "$build" --target conversion_fuzz diary_fuzz
 mkdir -p "$root/fuzz/findings"
 for name in conversion diary; do

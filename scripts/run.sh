@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh" matnat
+MATNAT_PURPOSE=run bash "$root/scripts/build.sh" matnat
 exec "$build/matnat"

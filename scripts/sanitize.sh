@@ -7,13 +7,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_ASAN_BUILD_DIR:-$root/build-asan}
 bash "$root/scripts/setup.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMATNAT_SANITIZE=ON -DMATNAT_FUZZ=ON
-fi
+# The sanitizer build is the "asan" preset of CMakePresets.json.
+(cd "$root" && cmake --preset asan -B "$build" >/dev/null)
 cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^packaging$'
+ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^packaging|^unit\.windows\.'

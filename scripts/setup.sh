@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing matnat need,
-# but only those that are missing. Runs apt as root directly, otherwise through sudo.
+# Installs the Debian packages that matnat needs, but only those that are
+# missing. `setup.sh run` installs what building and running the program
+# needs; `setup.sh test` (the default) adds what the tests, the benchmarks and
+# the Windows cross build need. Runs apt as root directly, otherwise through sudo.
 set -euo pipefail
 
-packages=(
+run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev libfontconfig-dev
   fonts-liberation fonts-dejavu-core
+)
+test_packages=(
   googletest libgtest-dev
   xvfb xdotool x11-utils python3 openbox
   desktop-file-utils appstream dpkg-dev file time hyperfine locales
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #include "P_Prim.h"
 
 #include "P_Res.h"
-#include "vcl/sysutils.h"
+#include "vcl/text.h"
 
 TForm2* Form2 = nullptr;
 std::uint8_t FinalScore = 0;
@@ -155,8 +155,8 @@ void TForm2::PressOk(quiz::Level level) {
     ShownValue = e.ShownValue;
     ExpectedAnswer = e.ExpectedAnswer;
     ++ExampleCount;
-    Label2->SetCaption(QStringLiteral("Всего примеров ") + IntToStr(ExampleCount));
-    Label3->SetCaption(QStringLiteral("Решили правильно ") + IntToStr(Score));
+    Label2->SetCaption(QStringLiteral("Всего примеров ") + QStr(IntToStr(ExampleCount)));
+    Label3->SetCaption(QStringLiteral("Решили правильно ") + QStr(IntToStr(Score)));
     Panel1->SetCaption(QString::fromStdString(e.Text));
     Edit1->SetText(QString());
   } else if (ExampleCount == quiz::ExamplesPerRun) {

@@ -4,37 +4,15 @@
 #include "P_Titul.h"
 #include "quiz/cp1251.h"
 #include "quiz/grading.h"
+#include "sys/sysutils.h"
+#include "sys/textfile.h"
 #include "vcl/dialogs.h"
-#include "vcl/sysutils.h"
-#include "vcl/textfile.h"
-
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
-#include <cstdlib>
+#include "vcl/text.h"
 
 TU_Res* U_Res = nullptr;
 QString PupilName;
 
-QString ScoreLine(std::uint8_t score) { return QStringLiteral("Ваш балл ") + IntToStr(score); }
-
-std::string DefaultDiaryPath() {
-#if defined(_WIN32)
-  return "c:\\matnat.txt";
-#else
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-    home = pw->pw_dir;
-  }
-  if (home.empty()) home = ".";
-  if (home.back() != '/') home += '/';
-  return home + "matnat.txt";
-#endif
-}
+QString ScoreLine(std::uint8_t score) { return QStringLiteral("Ваш балл ") + QStr(IntToStr(score)); }
 
 namespace {
 TFont NavyBold13() { return MakeFont(QStringLiteral("MS Sans Serif"), 13, true, clNavy); }
@@ -90,13 +68,11 @@ void TU_Res::Button1Click(TObject*) {
 }
 
 void TU_Res::AppendDiaryLine() {
-  PupilName = InputBox(QString::fromLocal8Bit(DiaryPath.c_str()), QStringLiteral("Введите имя"), QString(),
-                       InputFilter::Windows1251Line);
+  PupilName = InputBox(QStr(FromUtf8(DiaryPath)), QStringLiteral("Введите имя"), QString(), quiz::CanEncodeCp1251);
   const std::time_t timeOfDay = Clock();
-  const QString time = FormatTime(timeOfDay);
-  const QString date = FormatDate(Clock());
-  const std::string line = quiz::DiaryLine(date.toStdU16String(), time.toStdU16String(),
-                                           PupilName.toStdU16String(), Label1->Caption().toStdU16String(),
-                                           Label2->Caption().toStdU16String());
+  const std::u16string time = FormatTime(timeOfDay);
+  const std::u16string date = FormatDate(Clock());
+  const std::string line =
+      quiz::DiaryLine(date, time, U16(PupilName), U16(Label1->Caption()), U16(Label2->Caption()));
   AppendLine(DiaryPath, line);
 }

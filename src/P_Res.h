@@ -36,8 +36,8 @@ class TU_Res : public TForm {
   // keeps the defaults, tests put in their own.
   std::string DiaryPath;
   std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
-  std::function<QString(std::time_t)> FormatDate;
-  std::function<QString(std::time_t)> FormatTime;
+  std::function<std::u16string(std::time_t)> FormatDate;
+  std::function<std::u16string(std::time_t)> FormatTime;
 };
 
 extern TU_Res* U_Res;
@@ -46,6 +46,3 @@ extern QString PupilName;
 
 // "Ваш балл " and the score.
 QString ScoreLine(std::uint8_t score);
-// "c:\matnat.txt" on Windows; elsewhere matnat.txt in the user's home folder
-// (HOME, else the password database).
-std::string DefaultDiaryPath();

@@ -1,26 +1,18 @@
 #include "startup.h"
 
-#include <QApplication>
-#include <QIcon>
-#include <QPixmap>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "P_Prim.h"
 #include "P_Res.h"
 #include "P_Titul.h"
+#include "vcl/forms.h"
 
-// The program icon as an XPM array: Qt reads that directly, where a PNG would
-// first have it look through its image plugins.
+// The program icon as an XPM array.
 #include "../assets/icon.xpm"
 
-// The pictures are compiled into a static library, so they are registered by hand.
-static void RegisterAssets() { Q_INIT_RESOURCE(assets); }
-
 void CreateWindows(TApplication& app) {
-  RegisterAssets();
-  QApplication::setWindowIcon(QIcon(QPixmap(matnat_icon_xpm)));
+  app.SetIcon(matnat_icon_xpm);
   app.CreateForm(Form1);
   app.CreateForm(U_Res);
   app.CreateForm(Form2);

@@ -6,8 +6,13 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "vcl/forms.h"
-#include "vcl/sysutils.h"
+#include "vcl/text.h"
+
+namespace {
+std::function<void(const QString&)> errorHandler;
+}  // namespace
+
+void SetErrorHandler(std::function<void(const QString&)> handler) { errorHandler = std::move(handler); }
 
 bool Guarded(const std::function<void()>& f) {
   QString message;
@@ -15,13 +20,13 @@ bool Guarded(const std::function<void()>& f) {
     f();
     return true;
   } catch (const Exception& e) {
-    message = e.Message();
+    message = QStr(e.Message());
   } catch (const std::exception& e) {
     message = QString::fromUtf8(e.what());
   } catch (...) {
     message = QStringLiteral("Unknown error");
   }
-  if (Application) Application->ShowException(message);
+  if (errorHandler) errorHandler(message);
   else qWarning("%s", qPrintable(message));
   return false;
 }

@@ -11,7 +11,8 @@
 // handler stays until the next paint request.
 //
 // Calls from Qt into handlers go through Guarded(): an exception ends the
-// handler there and the application's default error box reports it.
+// handler there and the error handler that the application installed reports
+// it in the default error box.
 
 #include <QWidget>
 #include <QImage>
@@ -34,9 +35,11 @@ using TKeyPressEvent = std::function<void(TObject* Sender, QChar& Key)>;
 using TKeyEvent = std::function<void(TObject* Sender, int& Key, TShiftState Shift)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 
-// Runs f; an exception that escapes it is shown in the default error box.
-// False when f was abandoned that way.
+// Runs f; an exception that escapes it goes to the error handler (the
+// application installs its default error box there). False when f was
+// abandoned that way.
 bool Guarded(const std::function<void()>& f);
+void SetErrorHandler(std::function<void(const QString& message)> handler);
 
 class TForm;
 

@@ -11,7 +11,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
-#include "quiz/cp1251.h"
+#include <algorithm>
 
 void ShowErrorBox(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
@@ -20,21 +20,52 @@ void ShowErrorBox(const QString& title, const QString& text) {
 }
 
 namespace {
-class Windows1251LineValidator : public QValidator {
+
+constexpr int kInputBoxLimit = 255;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The input box's rules, applied to every change of its text. QLineEdit would
+// cut a paste to its maximum length before any validator sees it, so the
+// limit is kept here, after filtering: what goes over it is cut from just
+// before the cursor, which ends what was just typed or pasted.
+class LineValidator : public QValidator {
  public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    for (QChar& c : input) {
-      const char16_t u = c.unicode();
-      if (u < 0x20 || u == 0x7F) c = u' ';
-      else if (!quiz::CanEncodeCp1251(u)) return Invalid;
+  LineValidator(TCharPredicate accepts, QObject* parent) : QValidator(parent), accepts_(std::move(accepts)) {}
+
+  State validate(QString& input, int& pos) const override {
+    QString kept;
+    kept.reserve(input.size());
+    int keptPos = 0;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      char16_t u = input[i].unicode();
+      if (u < 0x20 || u == 0x7F) u = u' ';
+      else if (accepts_ && !accepts_(u)) continue;
+      kept.append(QChar(u));
+      if (i < pos) ++keptPos;
     }
+    const qsizetype excess = kept.size() - kInputBoxLimit;
+    if (excess > 0) {
+      qsizetype from = std::max<qsizetype>(0, keptPos - excess);
+      const qsizetype to = from + excess;
+      // A character outside the basic plane goes whole or stays whole.
+      if (from > 0 && IsHighSurrogate(kept[from - 1].unicode())) --from;
+      kept.remove(from, to - from);
+      keptPos = static_cast<int>(from);
+    }
+    input = kept;
+    pos = std::min(keptPos, static_cast<int>(kept.size()));
     return Acceptable;
   }
+
+ private:
+  TCharPredicate accepts_;
 };
+
 }  // namespace
 
-QString InputBox(const QString& title, const QString& prompt, const QString& defaultText, InputFilter filter) {
+QString InputBox(const QString& title, const QString& prompt, const QString& defaultText,
+                 const TCharPredicate& accepts) {
   QDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(title);
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -43,8 +74,7 @@ QString InputBox(const QString& title, const QString& prompt, const QString& def
   label->setObjectName(QStringLiteral("prompt"));
   auto* edit = new QLineEdit(&dialog);
   edit->setObjectName(QStringLiteral("edit"));
-  edit->setMaxLength(255);
-  if (filter == InputFilter::Windows1251Line) edit->setValidator(new Windows1251LineValidator(edit));
+  edit->setValidator(new LineValidator(accepts, edit));
   edit->setText(defaultText);
   edit->selectAll();
   auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);

@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -44,12 +46,18 @@ TApplication::TApplication(int& argc, char** argv) {
   QApplication::setFont(ToQFont(TFont{}));
   InstallAccessibility();
   Application = this;
+  SetErrorHandler([this](const QString& message) { ShowException(message); });
 }
 
 TApplication::~TApplication() {
   forms_.clear();
-  if (Application == this) Application = nullptr;
+  if (Application == this) {
+    Application = nullptr;
+    SetErrorHandler(nullptr);
+  }
 }
+
+void TApplication::SetIcon(const char* const* xpm) { QApplication::setWindowIcon(QIcon(QPixmap(xpm))); }
 
 int TApplication::Run() {
   if (!MainForm) return 0;

@@ -84,6 +84,9 @@ class TApplication {
   // Shows the main form and runs the event loop until it closes; the exit status.
   int Run();
   void Terminate();
+  // The icon of every window, from an XPM image (Qt reads it directly, where a
+  // PNG would first have it look through its image plugins).
+  void SetIcon(const char* const* xpm);
 
   // The error box for an unhandled error: the message with the full-stop rule,
   // under the program's title, with an error icon and one OK button.

@@ -3,8 +3,7 @@
 #include <climits>
 
 #include "quiz/grading.h"
-#include "vcl/forms.h"
-#include "vcl/sysutils.h"
+#include "sys/sysutils.h"
 
 namespace {
 struct ConversionCase {
@@ -50,8 +49,8 @@ const ConversionCase kConversions[] = {
 
 TEST(StrToInt, ClassicRules) {
   for (const ConversionCase& c : kConversions) {
-    const QString text = QString::fromUtf16(c.text);
-    SCOPED_TRACE(text.toStdString());
+    const std::u16string text = c.text;
+    SCOPED_TRACE(ToUtf8(text));
     const auto v = TryStrToInt(text);
     ASSERT_EQ(v.has_value(), c.valid);
     if (c.valid) {
@@ -62,40 +61,27 @@ TEST(StrToInt, ClassicRules) {
 
 TEST(StrToInt, ErrorNamesTheText) {
   try {
-    StrToInt(QStringLiteral("99999999999"));
+    StrToInt(u"99999999999");
     FAIL() << "no error raised";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("'99999999999' is not a valid integer value"));
+    EXPECT_EQ(e.Message(), u"'99999999999' is not a valid integer value");
+    EXPECT_STREQ(e.what(), "'99999999999' is not a valid integer value");
   }
-  EXPECT_EQ(StrToInt(QStringLiteral("007")), 7);
+  EXPECT_EQ(StrToInt(u"007"), 7);
+}
+
+TEST(IntToStr, PlainDecimal) {
+  EXPECT_EQ(IntToStr(0), u"0");
+  EXPECT_EQ(IntToStr(40), u"40");
+  EXPECT_EQ(IntToStr(-7), u"-7");
+  EXPECT_EQ(IntToStr(2147483647), u"2147483647");
+  EXPECT_EQ(IntToStr(INT64_MIN), u"-9223372036854775808");
+  EXPECT_EQ(IntToStr(INT64_MAX), u"9223372036854775807");
 }
 
 TEST(StrToInt, RoundTripsPrintedValues) {
   for (std::int64_t v = INT_MIN; v <= INT_MAX; v += 65537 * 3)
     ASSERT_EQ(StrToInt(IntToStr(v)), v);
-}
-
-TEST(ErrorBox, FullStopRule) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"I/O error 103", "I/O error 103."},
-      {"'99999999999' is not a valid integer value", "'99999999999' is not a valid integer value."},
-      {"Stop!", "Stop!"},
-      {"(see above)", "(see above)"},
-      {"ends with a space ", "ends with a space "},
-      {"Done.", "Done."},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-  EXPECT_EQ(ErrorBoxText(QStringLiteral("Ошибка")), QStringLiteral("Ошибка."));
-}
-
-TEST(ErrorBox, ProgramTitleComesFromTheExecutable) {
-  EXPECT_EQ(ProgramTitle(QStringLiteral("/usr/bin/matnat")), QStringLiteral("Matnat"));
-  EXPECT_EQ(ProgramTitle(QStringLiteral("C:/Programs/MATNAT.EXE")), QStringLiteral("Matnat"));
-  EXPECT_EQ(ProgramTitle(QStringLiteral("matnat")), QStringLiteral("Matnat"));
 }
 
 TEST(Grading, BandsWithTwentyEightGood) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "quiz/cp1251.h"
-#include "vcl/sysutils.h"
+#include "sys/sysutils.h"
 
 using quiz::DiaryLine;
 
@@ -56,7 +62,8 @@ TEST(DiaryLine, LongestName) {
   EXPECT_EQ(line.substr(22, 255), std::string(255, '\xD9'));
 }
 
-TEST(DiaryLine, DateAndTimeInExplicitFormats) {
+namespace {
+std::time_t December21At090503() {
   std::tm tm{};
   tm.tm_year = 2004 - 1900;
   tm.tm_mon = 11;
@@ -65,10 +72,48 @@ TEST(DiaryLine, DateAndTimeInExplicitFormats) {
   tm.tm_min = 5;
   tm.tm_sec = 3;
   tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  EXPECT_EQ(FormatLocalTime(t, "%d.%m.%Y"), QStringLiteral("21.12.2004"));
-  EXPECT_EQ(FormatLocalTime(t, "%H:%M:%S"), QStringLiteral("09:05:03"));
-  // The locale's own formats give some non-empty text holding the numbers.
-  EXPECT_TRUE(ShortDateString(t).contains(QStringLiteral("21")));
-  EXPECT_TRUE(LongTimeString(t).contains(QStringLiteral("05")));
+  return std::mktime(&tm);
 }
+}  // namespace
+
+TEST(DiaryLine, DateAndTimeInExplicitFormats) {
+  const std::time_t t = December21At090503();
+  EXPECT_EQ(FormatLocalTime(t, "%d.%m.%Y"), u"21.12.2004");
+  EXPECT_EQ(FormatLocalTime(t, "%H:%M:%S"), u"09:05:03");
+}
+
+#if defined(_WIN32)
+// The regional settings' short date and long time, as Windows itself writes them.
+TEST(DiaryLine, DateAndTimeInTheRegionalFormats) {
+  const std::time_t t = December21At090503();
+  SYSTEMTIME st{};
+  st.wYear = 2004;
+  st.wMonth = 12;
+  st.wDay = 21;
+  st.wDayOfWeek = 2;
+  st.wHour = 9;
+  st.wMinute = 5;
+  st.wSecond = 3;
+  wchar_t date[128];
+  wchar_t time[128];
+  ASSERT_GT(GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 128, nullptr), 1);
+  ASSERT_GT(GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &st, nullptr, time, 128), 1);
+  std::printf("  regional short date \"%s\", long time \"%s\"\n", ToUtf8(ShortDateString(t)).c_str(),
+              ToUtf8(LongTimeString(t)).c_str());
+  EXPECT_EQ(ShortDateString(t), reinterpret_cast<const char16_t*>(date));
+  EXPECT_EQ(LongTimeString(t), reinterpret_cast<const char16_t*>(time));
+  EXPECT_NE(ShortDateString(t).find(u"21"), std::u16string::npos);
+  EXPECT_NE(LongTimeString(t).find(u"05"), std::u16string::npos);
+}
+#else
+// The locale's date (D_FMT) and time (T_FMT) formats: in the C locale
+// month/day/two-digit year and a 24-hour time with seconds.
+TEST(DiaryLine, DateAndTimeInTheLocaleFormats) {
+  const std::string saved = std::setlocale(LC_TIME, nullptr);
+  ASSERT_NE(std::setlocale(LC_TIME, "C"), nullptr);
+  const std::time_t t = December21At090503();
+  EXPECT_EQ(ShortDateString(t), u"12/21/04");
+  EXPECT_EQ(LongTimeString(t), u"09:05:03");
+  std::setlocale(LC_TIME, saved.c_str());
+}
+#endif

@@ -162,7 +162,11 @@ TEST(Generator, SystemClockIsTheUtcTimeOfDay) {
   EXPECT_LT(ms, 24 * 60 * 60 * 1000);
   const std::time_t t = std::time(nullptr);
   std::tm utc{};
+#if defined(_WIN32)
+  gmtime_s(&utc, &t);
+#else
   gmtime_r(&t, &utc);
+#endif
   const int expected = ((utc.tm_hour * 60 + utc.tm_min) * 60 + utc.tm_sec) * 1000;
   // Within two seconds of the C library's own reading (a midnight wrap aside).
   const int diff = std::abs(ms - expected);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -15,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "vcl/sysutils.h"
-#include "vcl/textfile.h"
+#include "sys/sysutils.h"
+#include "sys/textfile.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ TEST_F(TempDir, NewFileHoldsExactlyOneLineAndTwoPressesTwo) {
   EXPECT_EQ(ReadFile(path), kLine + kLine);
 }
 
-TEST_F(TempDir, CtrlZWithinTheLastBlockIsCutFurtherBackKept) {
+// The Ctrl+Z rule, and a line break in front wherever what is kept does not
+// end with a line feed (a fragment that a crash left, a hand-edited file).
+TEST_F(TempDir, CtrlZWithinTheLastBlockIsCutAndFragmentsAreEnded) {
+  const std::string a200(200, 'a');
   const struct {
     std::string before;
     std::string after;
@@ -90,19 +94,27 @@ TEST_F(TempDir, CtrlZWithinTheLastBlockIsCutFurtherBackKept) {
       {"old line\r\n\x1A", "old line\r\n" + kLine},
       // With bytes after it, all within the last 128: the first one in the block wins.
       {"old\r\n\x1A" "tail\x1A" "more", "old\r\n" + kLine},
-      // 127 bytes back is still within the block.
-      {std::string(200, 'a') + "\x1A" + std::string(126, 'b'), std::string(200, 'a') + kLine},
+      // 127 bytes back is still within the block; what it leaves has no line end.
+      {a200 + "\x1A" + std::string(126, 'b'), a200 + "\r\n" + kLine},
       // 128 bytes back is not: nothing is cut.
-      {std::string(200, 'a') + "\x1A" + std::string(128, 'b'),
-       std::string(200, 'a') + "\x1A" + std::string(128, 'b') + kLine},
-      // A file smaller than the block.
+      {a200 + "\x1A" + std::string(128, 'b'), a200 + "\x1A" + std::string(128, 'b') + "\r\n" + kLine},
+      // The Ctrl+Z right at the start of the block, after a line end and after none.
+      {a200 + "\n\x1A" + std::string(127, 'b'), a200 + "\n" + kLine},
+      {a200 + "\x1A" + std::string(127, 'b'), a200 + "\r\n" + kLine},
+      // A file smaller than the block, cut to nothing.
       {"\x1A", kLine},
+      // Empty, ended, ended by LF alone, not ended, ended by CR alone.
+      {"", kLine},
+      {"line\r\n", "line\r\n" + kLine},
+      {"line\n", "line\n" + kLine},
+      {"21.12.2004; 09:0", "21.12.2004; 09:0\r\n" + kLine},
+      {"line\r", "line\r\r\n" + kLine},
   };
   for (const auto& c : cases) {
     const std::string path = Path("ctrlz.txt");
     WriteFile(path, c.before);
     ASSERT_TRUE(AppendToTextFile(path, kLine));
-    EXPECT_EQ(ReadFile(path), c.after);
+    EXPECT_EQ(ReadFile(path), c.after) << c.before.substr(0, 20);
   }
 }
 
@@ -125,7 +137,7 @@ TEST_F(TempDir, FilesThatCannotBeOpenedGiveError103AndStayAsTheyWere) {
     AppendLine(Path("missing/matnat.txt"), kLine);
     FAIL() << "no error raised";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("I/O error 103"));
+    EXPECT_EQ(e.Message(), u"I/O error 103");
   }
 }
 
@@ -162,7 +174,7 @@ TEST_F(TempDir, FullDiskLeavesTheFileAsItWas) {
     AppendLine(path, kLine);
     FAIL() << "no error raised";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("I/O error %1").arg(ENOSPC));
+    EXPECT_EQ(e.Message(), u"I/O error " + IntToStr(ENOSPC));
   }
   EXPECT_EQ(ReadFile(path), before);
 }
@@ -232,4 +244,18 @@ TEST_F(TempDir, ManyProcessesNeverInterleave) {
     EXPECT_EQ(line.back(), '\r');
   }
   EXPECT_EQ(count, kProcesses * kLines);
+}
+
+TEST(DiaryPath, HomeFolderOrPasswordDatabase) {
+  const char* saved = std::getenv("HOME");
+  const std::string home = saved ? saved : "";
+  setenv("HOME", "/tmp/pupil", 1);
+  EXPECT_EQ(DefaultDiaryPath(), "/tmp/pupil/matnat.txt");
+  setenv("HOME", "/tmp/pupil/", 1);
+  EXPECT_EQ(DefaultDiaryPath(), "/tmp/pupil/matnat.txt");
+  unsetenv("HOME");
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(DefaultDiaryPath(), std::string(pw->pw_dir) + (std::string(pw->pw_dir).ends_with('/') ? "" : "/") + "matnat.txt");
+  if (saved) setenv("HOME", home.c_str(), 1);
 }

@@ -14,7 +14,9 @@
 #include "P_Res.h"
 #include "quiz/cp1251.h"
 #include "support.h"
-#include "vcl/sysutils.h"
+#include "vcl/dialogs.h"
+#include "sys/sysutils.h"
+#include "sys/textfile.h"
 
 namespace {
 
@@ -24,7 +26,6 @@ bool IsErrorBox(QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; }
 struct Prompt {
   QString title, prompt, initial;
   bool initialSelected = false;
-  int maxLength = 0;
   bool centred = false;
 };
 
@@ -67,7 +68,6 @@ class DiaryPress : public ::testing::Test {
       seen->prompt = dialog->findChild<QLabel*>(QStringLiteral("prompt"))->text();
       seen->initial = edit->text();
       seen->initialSelected = edit->selectedText() == edit->text();
-      seen->maxLength = edit->maxLength();
       const QRect screen = QApplication::primaryScreen()->availableGeometry();
       // Centred, give or take the window frame that the platform adds on showing.
       seen->centred = (dialog->frameGeometry().center() - screen.center()).manhattanLength() <= 6;
@@ -111,7 +111,6 @@ TEST_F(DiaryPress, OkCancelAndEscapeAppendOneLineEach) {
   EXPECT_EQ(first.title, QString::fromStdString(U_Res->DiaryPath));
   EXPECT_EQ(first.prompt, QStringLiteral("Введите имя"));
   EXPECT_TRUE(first.initial.isEmpty());
-  EXPECT_EQ(first.maxLength, 255);
   EXPECT_TRUE(first.centred);
   EXPECT_TRUE(second.initial.isEmpty());  // asked afresh each time
   const std::u16string score = u"Ваш балл 38", grade = u"Молодец, так держать!";
@@ -144,6 +143,82 @@ TEST_F(DiaryPress, NameBoxHoldsOnlyWhatTheFileCan) {
             Line(seen.initial.toStdU16String(), u"Ваш балл 12", u"Правильно решенных примеров мало..."));
 }
 
+// What reaches the name box by typing and pasting: every character that the
+// file can hold is kept, the others are dropped (a character outside the
+// basic plane whole), control characters become spaces, and the limit of 255
+// counts what is left.
+TEST_F(DiaryPress, NameBoxKeepsWhatTheFileCanHoldOfAPaste) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // U+1F600, a surrogate pair
+  const QString ya254(254, u'я');
+  const struct {
+    const char* what;
+    QString start;  // typed first
+    bool home;      // then the cursor goes to the start
+    QString paste;  // then pasted with Shift+Insert
+    QString typed;  // then typed
+    QString want;
+  } cases[] = {
+      {"unencodable amid a paste", QStringLiteral("Аня"), false, QStringLiteral(" Б") + emoji + QStringLiteral("В中г"), {},
+       QStringLiteral("Аня БВг")},
+      {"controls become spaces", {}, false, QStringLiteral("А\r\nБ\tВ\x1a"), {}, QStringLiteral("А  Б В ")},
+      {"emoji within the first 255", {}, false, emoji + QString(300, u'я'), {}, QString(255, u'я')},
+      {"the limit cuts the paste", QStringLiteral("Ли"), false, QString(300, u'z'), {},
+       QStringLiteral("Ли") + QString(253, u'z')},
+      {"the limit cuts a paste in front", QString(250, u'я'), true, QStringLiteral("АБВГДЕЖ"), {},
+       QStringLiteral("АБВГД") + QString(250, u'я')},
+      {"typing into a full box is refused", ya254, false, QStringLiteral("Юэ"), QStringLiteral("Щ"), ya254 + u'Ю'},
+      {"a pair at the limit goes whole", ya254, false, emoji + QStringLiteral("Ы"), {}, ya254 + u'Ы'},
+      {"a lone surrogate is dropped", {}, false, QString(QChar(0xD83D)) + QStringLiteral("Д"), {}, QStringLiteral("Д")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString held;
+    WithResult(20, [&] {
+      WhenModal(IsInputBox, [&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edit"));
+        TypeText(edit, c.start);
+        if (c.home) PressKey(edit, Qt::Key_Home);
+        QApplication::clipboard()->setText(c.paste);
+        PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier);
+        TypeText(edit, c.typed);
+        held = edit->text();
+        w->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+      });
+      ClickAt(U_Res->Button2);
+    });
+    EXPECT_EQ(held, c.want);
+    EXPECT_EQ(PupilName, c.want);
+  }
+  const QByteArray diary = Diary();
+  EXPECT_EQ(diary.count('\n'), static_cast<qsizetype>(std::size(cases)));
+}
+
+// Without a filter every character is kept, and the limit never splits one
+// outside the basic plane: at the cut it goes whole.
+TEST(InputBoxLimit, KeepsPairsWhole) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  const struct {
+    QString start, paste, want;
+  } cases[] = {
+      {QString(254, u'a'), emoji + u'b', QString(254, u'a')},        // the pair straddles the limit
+      {QString(253, u'a'), emoji + u'b', QString(253, u'a') + emoji},  // it fits, the next does not
+      {QString(253, u'a'), u'b' + emoji, QString(253, u'a') + u'b'},   // its first half would fit alone
+  };
+  for (const auto& c : cases) {
+    QString held;
+    WhenModal(IsInputBox, [&](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edit"));
+      QApplication::clipboard()->setText(c.paste);
+      edit->end(false);
+      PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier);
+      held = edit->text();
+      w->findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    });
+    EXPECT_EQ(InputBox(QStringLiteral("t"), QStringLiteral("p"), c.start), c.want);
+    EXPECT_EQ(held, c.want);
+  }
+}
+
 TEST_F(DiaryPress, FailureShowsTheErrorAndTheWindowStaysUsable) {
   const std::string good = U_Res->DiaryPath;
   U_Res->DiaryPath = dir_.filePath(QStringLiteral("missing/matnat.txt")).toStdString();
@@ -167,15 +242,4 @@ TEST_F(DiaryPress, FailureShowsTheErrorAndTheWindowStaysUsable) {
   EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
   EXPECT_EQ(errorTitle, QStringLiteral("Matnat"));
   EXPECT_EQ(Diary(), Line(u"Оля", u"Ваш балл 30", u"Хорошо"));
-}
-
-TEST(DiaryPath, HomeFolderOrPasswordDatabase) {
-  const QByteArray saved = qgetenv("HOME");
-  qputenv("HOME", "/tmp/pupil");
-  EXPECT_EQ(DefaultDiaryPath(), "/tmp/pupil/matnat.txt");
-  qunsetenv("HOME");
-  const std::string fallback = DefaultDiaryPath();
-  EXPECT_FALSE(fallback.empty());
-  EXPECT_NE(fallback.find("/matnat.txt"), std::string::npos);
-  qputenv("HOME", saved);
 }

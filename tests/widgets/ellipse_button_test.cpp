@@ -9,7 +9,7 @@
 
 #include "controls/EllipseButton.h"
 #include "support.h"
-#include "vcl/sysutils.h"
+#include "sys/sysutils.h"
 
 namespace {
 
@@ -273,7 +273,7 @@ TEST(EllipseButton, EnterAndSpaceClickOnKeyRelease) {
 
 TEST(EllipseButton, FailingClickLeavesThePressedLook) {
   Fixture f;
-  f.button->OnClick = [](TObject*) { throw Exception(QStringLiteral("'99999999999' is not a valid integer value")); };
+  f.button->OnClick = [](TObject*) { throw Exception(u"'99999999999' is not a valid integer value"); };
   QString shown;
   Later([&] {
     QMessageBox* box = OpenErrorBox();

@@ -11,8 +11,8 @@
 #include "P_Res.h"
 #include "P_Titul.h"
 #include "support.h"
+#include "sys/sysutils.h"
 #include "vcl/jpeg.h"
-#include "vcl/sysutils.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST(ErrorGuard, ExceptionInAClickShowsTheBoxAndTheLoopGoesOn) {
   int clicks = 0;
   button.OnClick = [&](TObject*) {
     ++clicks;
-    if (clicks == 1) throw Exception(QStringLiteral("Ошибка в обработчике"));
+    if (clicks == 1) throw Exception(u"Ошибка в обработчике");
     if (clicks == 2) throw EInOutError(103);
   };
   form.Show();
@@ -215,6 +215,29 @@ TEST(ErrorGuard, ExceptionInAClickShowsTheBoxAndTheLoopGoesOn) {
   EXPECT_EQ(clicks, 3);
   EXPECT_EQ(OpenErrorBox(), nullptr);
   form.Hide();
+}
+
+TEST(ErrorBox, FullStopRule) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"I/O error 103", "I/O error 103."},
+      {"'99999999999' is not a valid integer value", "'99999999999' is not a valid integer value."},
+      {"Stop!", "Stop!"},
+      {"(see above)", "(see above)"},
+      {"ends with a space ", "ends with a space "},
+      {"Done.", "Done."},
+      {"", ""},
+      {"Ошибка", "Ошибка."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(ErrorBox, ProgramTitleComesFromTheExecutable) {
+  EXPECT_EQ(ProgramTitle(QStringLiteral("/usr/bin/matnat")), QStringLiteral("Matnat"));
+  EXPECT_EQ(ProgramTitle(QStringLiteral("C:/Programs/MATNAT.EXE")), QStringLiteral("Matnat"));
+  EXPECT_EQ(ProgramTitle(QStringLiteral("matnat")), QStringLiteral("Matnat"));
 }
 
 TEST(PushButton, EnterAndSpaceClickWhileFocused) {

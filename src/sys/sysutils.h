@@ -1,25 +1,26 @@
 #pragma once
 
 // Errors raised by handlers, the classic integer conversion, and the date and
-// time texts in the user's regional formats.
-
-#include <QString>
+// time texts in the user's regional formats. No Qt: text is UTF-16 in
+// std::u16string, as the windows' QString holds it.
 
 #include <cstdint>
 #include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // An error that a handler raises; the default error box shows its message.
 class Exception : public std::exception {
  public:
-  explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
-  const QString& Message() const { return message_; }
+  explicit Exception(std::u16string message);
+  const std::u16string& Message() const { return message_; }
+  // The message in UTF-8.
   const char* what() const noexcept override { return utf8_.c_str(); }
 
  private:
-  QString message_;
+  std::u16string message_;
   std::string utf8_;
 };
 
@@ -28,24 +29,30 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// "I/O error N"; when what was written could not be taken back, "I/O error
+// N; the line may be in the file".
 class EInOutError : public Exception {
  public:
-  explicit EInOutError(int code) : Exception(QStringLiteral("I/O error %1").arg(code)), ErrorCode(code) {}
+  explicit EInOutError(int code, bool lineMayBeInFile = false);
   int ErrorCode;
 };
 
 // The classic conversion: leading spaces are skipped, then either an optional
 // sign and decimal digits, or a hexadecimal number after "$", "x", "X", "0x" or
 // "0X"; nothing may follow, and the value must fit a 32-bit signed integer.
-std::optional<std::int32_t> TryStrToInt(const QString& text);
+std::optional<std::int32_t> TryStrToInt(std::u16string_view text);
 // The same, raising EConvertError "'text' is not a valid integer value".
-std::int32_t StrToInt(const QString& text);
-QString IntToStr(std::int64_t value);
+std::int32_t StrToInt(std::u16string_view text);
+std::u16string IntToStr(std::int64_t value);
 
 // Today's date and a time of day in the user's formats: on Linux the locale's
 // LC_TIME date (D_FMT) and time (T_FMT) formats, on Windows the short date and
 // long time formats of the regional settings.
-QString ShortDateString(std::time_t when);
-QString LongTimeString(std::time_t when);
-// The same with explicit strftime formats, for a fixed rendering.
-QString FormatLocalTime(std::time_t when, const char* strftimeFormat);
+std::u16string ShortDateString(std::time_t when);
+std::u16string LongTimeString(std::time_t when);
+// Local time with an explicit strftime format, for a fixed rendering.
+std::u16string FormatLocalTime(std::time_t when, const char* strftimeFormat);
+
+// UTF-8 and UTF-16; what cannot be decoded becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view bytes);
