@@ -7,15 +7,13 @@ TForm2* Form2 = nullptr;
 std::uint8_t FinalScore = 0;
 
 namespace {
-const QString kSans = QStringLiteral("MS Sans Serif");
-const QString kSerif = QStringLiteral("Times New Roman");
 
 TrdlEllipseButton* MakeRoundButton(TForm2* form, const char* name, int left, const QString& caption,
                                    TColor color, int tabOrder) {
   auto* b = new TrdlEllipseButton(form);
   b->Name = QString::fromLatin1(name);
   b->SetBounds(left, 168, 49, 49);
-  b->SetFont(MakeFont(kSans, 19, true, color));
+  b->SetFont(MakeFont(kMsSansSerif, 19, true, color));
   b->SetColor(clBtnFace);
   b->SetCaption(caption);
   b->SetTabOrder(tabOrder);
@@ -29,38 +27,38 @@ TForm2::TForm2() {
   SetPosition(255, 146);
   SetClientSize(537, 341);
   SetColor(clBtnFace);
-  SetFont(MakeFont(kSans, 11, false));
+  SetFont(MakeFont(kMsSansSerif, 11, false));
   OnKeyPress = [this](TObject* s, QChar& k) { Edit1KeyPress(s, k); };
 
   Label1 = new TLabel(this);
   Label1->Name = QStringLiteral("Label1");
   Label1->SetBounds(64, 144, 0, 0);
-  Label1->SetFont(MakeFont(kSerif, 19, true, clMaroon, TFontCharset::Russian));
+  Label1->SetFont(MakeFont(kTimesNewRoman, 19, true, clMaroon, TFontCharset::Russian));
   Label1->SetCaption(QString());
 
   Label3 = new TLabel(this);
   Label3->Name = QStringLiteral("Label3");
   Label3->SetBounds(160, 296, 0, 0);
-  Label3->SetFont(MakeFont(kSans, 13, true, clTeal));
+  Label3->SetFont(MakeFont(kMsSansSerif, 13, true, clTeal));
   Label3->SetCaption(QString());
 
   Label2 = new TLabel(this);
   Label2->Name = QStringLiteral("Label2");
   Label2->SetBounds(184, 272, 0, 0);
-  Label2->SetFont(MakeFont(kSans, 13, true, clTeal));
+  Label2->SetFont(MakeFont(kMsSansSerif, 13, true, clTeal));
   Label2->SetCaption(QStringLiteral(" "));
 
   Label4 = new TLabel(this);
   Label4->Name = QStringLiteral("Label4");
   Label4->SetBounds(328, 16, 116, 13);
-  Label4->SetFont(MakeFont(kSans, 11, true, clGreen));
+  Label4->SetFont(MakeFont(kMsSansSerif, 11, true, clGreen));
   Label4->SetCaption(QStringLiteral("Всего 40 примеров"));
 
   Panel1 = new TPanel(this);
   Panel1->Name = QStringLiteral("Panel1");
   Panel1->SetBounds(96, 56, 353, 57);
   Panel1->SetCaption(QStringLiteral("Выберите свой уровень"));
-  Panel1->SetFont(MakeFont(kSerif, 19, true, clNavy, TFontCharset::Russian));
+  Panel1->SetFont(MakeFont(kTimesNewRoman, 19, true, clNavy, TFontCharset::Russian));
   Panel1->SetBevelOuter(TPanelBevel::bvRaised);
   Panel1->SetBevelInner(TPanelBevel::bvLowered);
   Panel1->SetTabOrder(0);
@@ -68,7 +66,7 @@ TForm2::TForm2() {
   Edit1 = new TEdit(this);
   Edit1->Name = QStringLiteral("Edit1");
   Edit1->SetBounds(64, 176, 145, 24);
-  Edit1->SetFont(MakeFont(kSans, 13, true, clNavy));
+  Edit1->SetFont(MakeFont(kMsSansSerif, 13, true, clNavy));
   Edit1->SetText(QStringLiteral("1"));
   Edit1->SetMaxLength(0);
   Edit1->SetTabOrder(1);
@@ -89,7 +87,7 @@ TForm2::TForm2() {
   Button1->Name = QStringLiteral("Button1");
   Button1->SetBounds(352, 272, 97, 25);
   Button1->SetCaption(QStringLiteral("Выход"));
-  Button1->SetFont(MakeFont(kSans, 13, true, clWindowText));
+  Button1->SetFont(MakeFont(kMsSansSerif, 13, true, clWindowText));
   Button1->SetTabOrder(6);
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
 }

@@ -31,7 +31,10 @@ class TForm2 : public TForm {
   TrdlEllipseButton* rdlEllipseButton5;  // "B"
   TButton* Button1;                      // "Выход"
 
-  // The quiz state, kept between runs as described for each field.
+  // The quiz state. Score and ExampleCount go back to 0 only when a run is
+  // finished (its closing press or "Выход"); a run closed by the window's
+  // frame keeps them. ExpectedAnswer is kept in every case: the first press of
+  // the next run checks the preset "1" against it.
   std::int32_t OperandA = 0;
   std::int32_t OperandB = 0;
   std::int32_t ShownValue = 0;

@@ -14,35 +14,31 @@ QString PupilName;
 
 QString ScoreLine(std::uint8_t score) { return QStringLiteral("Ваш балл ") + QStr(IntToStr(score)); }
 
-namespace {
-TFont NavyBold13() { return MakeFont(QStringLiteral("MS Sans Serif"), 13, true, clNavy); }
-}  // namespace
-
 TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), FormatTime(LongTimeString) {
   SetCaption(QStringLiteral("Результат"));
   SetBorderStyle(TFormBorderStyle::bsSizeable);
   SetPosition(184, 169);
   SetOuterSize(544, 165);
   SetColor(clBtnFace);
-  SetFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, false));
+  SetFont(MakeFont(kMsSansSerif, 11, false));
 
   Label1 = new TLabel(this);
   Label1->Name = QStringLiteral("Label1");
   Label1->SetBounds(16, 24, 0, 0);
-  Label1->SetFont(NavyBold13());
+  Label1->SetFont(MakeFont(kMsSansSerif, 13, true, clNavy));
   Label1->SetCaption(QStringLiteral("Label1"));
 
   Label2 = new TLabel(this);
   Label2->Name = QStringLiteral("Label2");
   Label2->SetBounds(16, 56, 0, 0);
-  Label2->SetFont(NavyBold13());
+  Label2->SetFont(MakeFont(kMsSansSerif, 13, true, clNavy));
   Label2->SetCaption(QStringLiteral("Label2"));
 
   Button1 = new TButton(this);
   Button1->Name = QStringLiteral("Button1");
   Button1->SetBounds(288, 96, 137, 25);
   Button1->SetCaption(QStringLiteral("Закрыть"));
-  Button1->SetFont(NavyBold13());
+  Button1->SetFont(MakeFont(kMsSansSerif, 13, true, clNavy));
   Button1->SetTabOrder(0);
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
 
@@ -50,7 +46,7 @@ TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), F
   Button2->Name = QStringLiteral("Button2");
   Button2->SetBounds(56, 96, 145, 25);
   Button2->SetCaption(QStringLiteral("Дневник"));
-  Button2->SetFont(MakeFont(QStringLiteral("MS Sans Serif"), 13, true));
+  Button2->SetFont(MakeFont(kMsSansSerif, 13, true));
   Button2->SetTabOrder(1);
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
 }

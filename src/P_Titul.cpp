@@ -4,17 +4,13 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
-TFont SansBold13(TColor color = clWindowText) { return MakeFont(QStringLiteral("MS Sans Serif"), 13, true, color); }
-}  // namespace
-
 TForm1::TForm1() {
   SetCaption(QStringLiteral("Тест по математике") + QString(48, u' '));
   SetBorderStyle(TFormBorderStyle::bsSingle);
   SetPosition(254, 146);
   SetClientSize(536, 341);
   SetColor(clBtnFace);
-  SetFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, false));
+  SetFont(MakeFont(kMsSansSerif, 11, false));
 
   Image1 = new TImage(this);
   Image1->Name = QStringLiteral("Image1");
@@ -26,7 +22,7 @@ TForm1::TForm1() {
   Label3D1->Name = QStringLiteral("Label3D1");
   Label3D1->SetBounds(272, 64, 257, 49);
   Label3D1->SetCaption(QStringLiteral("Математика"));
-  Label3D1->SetFont(MakeFont(QStringLiteral("Times New Roman"), 37, true, clRed, TFontCharset::Russian));
+  Label3D1->SetFont(MakeFont(kTimesNewRoman, 37, true, clRed, TFontCharset::Russian));
   Label3D1->SetAutoSize(false);
   Label3D1->SetHighLightColor(clYellow);
   Label3D1->SetBorderStyle(TLabel3DBorderStyle::lbNone);
@@ -41,7 +37,7 @@ TForm1::TForm1() {
   Panel1->Name = QStringLiteral("Panel1");
   Panel1->SetBounds(240, 168, 273, 33);
   Panel1->SetCaption(QStringLiteral("Решение уравнений"));
-  Panel1->SetFont(SansBold13(clNavy));
+  Panel1->SetFont(MakeFont(kMsSansSerif, 13, true, clNavy));
   Panel1->SetBevelOuter(TPanelBevel::bvRaised);
   Panel1->SetTabOrder(0);
 
@@ -49,7 +45,7 @@ TForm1::TForm1() {
   Button1->Name = QStringLiteral("Button1");
   Button1->SetBounds(64, 296, 137, 25);
   Button1->SetCaption(QStringLiteral("Выход"));
-  Button1->SetFont(SansBold13());
+  Button1->SetFont(MakeFont(kMsSansSerif, 13, true));
   Button1->SetTabOrder(1);
   Button1->OnClick = [this](TObject* s) { Button1Click(s); };
 
@@ -57,7 +53,7 @@ TForm1::TForm1() {
   Button2->Name = QStringLiteral("Button2");
   Button2->SetBounds(320, 296, 153, 25);
   Button2->SetCaption(QStringLiteral("Начать"));
-  Button2->SetFont(SansBold13());
+  Button2->SetFont(MakeFont(kMsSansSerif, 13, true));
   Button2->SetTabOrder(2);
   Button2->OnClick = [this](TObject* s) { Button2Click(s); };
 }

@@ -12,13 +12,13 @@ TrdlEllipseButton::TrdlEllipseButton(TControl* parent) : TCustomControl(parent) 
 // screen the drawing waits for its first paint.
 void TrdlEllipseButton::SetColor(TColor color) {
   TControl::SetColor(color);
-  if (CanDrawNow()) DrawNormal();
+  DrawNormalNow();
 }
 
 void TrdlEllipseButton::SetCaption(const QString& caption) {
   caption_ = caption;
   CaptionChanged();
-  if (CanDrawNow()) DrawNormal();
+  DrawNormalNow();
 }
 
 bool TrdlEllipseButton::HitTest(int x, int y) const {
@@ -83,8 +83,11 @@ void TrdlEllipseButton::DrawPressed() {
 void TrdlEllipseButton::Paint() { DrawNormal(); }
 
 // The size change is not passed on: the normal look is all it needs.
-void TrdlEllipseButton::Resize() {
+void TrdlEllipseButton::Resize() { DrawNormalNow(); }
+
+void TrdlEllipseButton::DrawNormalNow() {
   if (CanDrawNow()) DrawNormal();
+  else LeaveLookToFirstPaint();
 }
 
 void TrdlEllipseButton::MouseDown(TMouseButton, TShiftState, int x, int y) {

@@ -48,6 +48,8 @@ class TrdlEllipseButton : public TCustomControl {
 
  private:
   void DrawCaption(int dx, int dy);
+  // The normal look at once, or by the first paint while off screen.
+  void DrawNormalNow();
 
   QString caption_;
 };

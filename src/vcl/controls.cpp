@@ -200,12 +200,6 @@ bool TCustomControl::EnsureImage() {
   return true;
 }
 
-bool TCustomControl::CanDrawNow() {
-  if (isVisible()) return true;
-  stale_ = true;
-  return false;
-}
-
 // A look left undrawn while off screen is drawn before anything is drawn over
 // it. The pen and brush of the drawing under way are kept; the font stays the
 // one that this paint selects, as after any paint.

@@ -27,7 +27,7 @@ class TObject {
 };
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
-enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
 using TShiftState = unsigned;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
@@ -152,8 +152,10 @@ class TCustomControl : public QWidget, public TControl {
 
   virtual void Paint() {}
   // For a look that a setter draws at once: false while the control is not on
-  // screen, and the look is left to the first paint (or the next drawing).
-  bool CanDrawNow();
+  // screen; then the setter calls LeaveLookToFirstPaint().
+  bool CanDrawNow() const { return isVisible(); }
+  // The look is drawn by the first paint, or before the next drawing.
+  void LeaveLookToFirstPaint() { stale_ = true; }
   virtual void Click();
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);

@@ -14,31 +14,24 @@ void TPanel::SetCaption(const QString& caption) {
   Invalidate();
 }
 
-void TPanel::SetAlignment(TAlignment a) { alignment_ = a; Invalidate(); }
 void TPanel::SetBevelOuter(TPanelBevel b) { bevelOuter_ = b; Invalidate(); }
 void TPanel::SetBevelInner(TPanelBevel b) { bevelInner_ = b; Invalidate(); }
-void TPanel::SetBevelWidth(int w) { bevelWidth_ = w; Invalidate(); }
-void TPanel::SetBorderWidth(int w) { borderWidth_ = w; Invalidate(); }
 
 void TPanel::Paint() {
   TRect r = ClientRect();
   auto bevel = [&](TPanelBevel b) {
     if (b == TPanelBevel::bvNone) return;
     const bool raised = b == TPanelBevel::bvRaised;
-    Canvas.Frame3D(r, raised ? clBtnHighlight : clBtnShadow, raised ? clBtnShadow : clBtnHighlight, bevelWidth_);
+    Canvas.Frame3D(r, raised ? clBtnHighlight : clBtnShadow, raised ? clBtnShadow : clBtnHighlight, 1);
   };
   bevel(bevelOuter_);
-  Canvas.Frame3D(r, Color(), Color(), borderWidth_);
   bevel(bevelInner_);
   Canvas.Brush.Color = Color();
   Canvas.Brush.Style = TBrushStyle::bsSolid;
   Canvas.FillRect(r);
   Canvas.Brush.Style = TBrushStyle::bsClear;
   Canvas.Font = Font();
-  const unsigned align = alignment_ == TAlignment::taCenter ? DT_CENTER
-                         : alignment_ == TAlignment::taRightJustify ? DT_RIGHT
-                                                                   : DT_LEFT;
-  Canvas.DrawText(caption_, r, DT_EXPANDTABS | DT_VCENTER | DT_SINGLELINE | align);
+  Canvas.DrawText(caption_, r, DT_EXPANDTABS | DT_VCENTER | DT_SINGLELINE | DT_CENTER);
 }
 
 TImage::TImage(TControl* parent) : TGraphicControl(parent) {}

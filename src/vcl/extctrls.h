@@ -9,7 +9,8 @@
 
 enum class TPanelBevel { bvNone, bvLowered, bvRaised };
 
-// A framed area with a caption centred on one line. It holds a place in the
+// A framed area with a caption centred on one line: an outer and an inner
+// bevel one pixel wide. It holds a place in the
 // tab order but never takes the focus.
 class TPanel : public TGraphicControl {
   Q_OBJECT
@@ -19,23 +20,16 @@ class TPanel : public TGraphicControl {
   const QString& Caption() const { return caption_; }
   void SetCaption(const QString& caption);
   QString AccessibleCaption() const override { return caption_; }
-  TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment a);
   void SetBevelOuter(TPanelBevel b);
   void SetBevelInner(TPanelBevel b);
-  void SetBevelWidth(int w);
-  void SetBorderWidth(int w);
 
  protected:
   void Paint() override;
 
  private:
   QString caption_;
-  TAlignment alignment_ = TAlignment::taCenter;
   TPanelBevel bevelOuter_ = TPanelBevel::bvRaised;
   TPanelBevel bevelInner_ = TPanelBevel::bvNone;
-  int bevelWidth_ = 1;
-  int borderWidth_ = 0;
 };
 
 // A picture drawn unscaled at the top-left of its area.

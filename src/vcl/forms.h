@@ -39,7 +39,6 @@ class TForm : public QWidget, public TControl {
   void Hide() { hide(); }
   void Close() { close(); }
   void ShowModal();
-  bool Modal() const { return modalLoop_ != nullptr; }
 
   // The control that has, or last had, the focus in this window.
   TControl* ActiveControl() const;

@@ -32,12 +32,10 @@ TColor ColorToRGB(TColor color) {
   const QPalette pal = QApplication::palette();
   QColor c;
   switch (color) {
-    case clWindow: c = pal.color(QPalette::Active, QPalette::Base); break;
     case clWindowText: c = pal.color(QPalette::Active, QPalette::WindowText); break;
     case clBtnFace: c = pal.color(QPalette::Active, QPalette::Button); break;
     case clBtnShadow: c = pal.color(QPalette::Active, QPalette::Dark); break;
     case clGrayText: c = pal.color(QPalette::Disabled, QPalette::Text); break;
-    case clBtnText: c = pal.color(QPalette::Active, QPalette::ButtonText); break;
     case clBtnHighlight: c = pal.color(QPalette::Active, QPalette::Light); break;
     default: c = pal.color(QPalette::Active, QPalette::Window); break;
   }
@@ -260,23 +258,9 @@ void TCanvas::Line(QPainter& p, TPoint a, TPoint b) {
     if (to >= from) p.fillRect(QRect(from, a.Y, to - from + 1, 1), c);
     return;
   }
-  if (a.X == b.X) {
-    const int from = a.Y <= b.Y ? a.Y : b.Y + 1;
-    const int to = a.Y <= b.Y ? b.Y - 1 : a.Y;
-    if (to >= from) p.fillRect(QRect(a.X, from, 1, to - from + 1), c);
-    return;
-  }
-  // Bresenham for the rest, stopping before the end point.
-  int x = a.X, y = a.Y;
-  const int dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
-  const int sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1;
-  int err = dx + dy;
-  while (!(x == b.X && y == b.Y)) {
-    p.fillRect(QRect(x, y, 1, 1), c);
-    const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x += sx; }
-    if (e2 <= dx) { err += dx; y += sy; }
-  }
+  const int from = a.Y <= b.Y ? a.Y : b.Y + 1;
+  const int to = a.Y <= b.Y ? b.Y - 1 : a.Y;
+  if (to >= from) p.fillRect(QRect(a.X, from, 1, to - from + 1), c);
 }
 
 void TCanvas::Polyline(std::initializer_list<TPoint> points) {
@@ -321,7 +305,6 @@ int QtTextFlags(unsigned flags) {
   else q |= Qt::AlignLeft;
   if (flags & DT_SINGLELINE) {
     if (flags & DT_VCENTER) q |= Qt::AlignVCenter;
-    else if (flags & DT_BOTTOM) q |= Qt::AlignBottom;
     else q |= Qt::AlignTop;
     q |= Qt::TextSingleLine;
   } else {
@@ -330,7 +313,6 @@ int QtTextFlags(unsigned flags) {
   }
   if (flags & DT_EXPANDTABS) q |= Qt::TextExpandTabs;
   if (!(flags & DT_NOPREFIX)) q |= Qt::TextShowMnemonic;
-  if (flags & DT_NOCLIP) q |= Qt::TextDontClip;
   return q;
 }
 }  // namespace

@@ -44,12 +44,10 @@ constexpr TColor clTeal = RGB(0, 128, 128);
 constexpr TColor clYellow = RGB(255, 255, 0);
 
 constexpr TColor clSystemColor = 0x80000000u;
-constexpr TColor clWindow = clSystemColor | 5;
 constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clBtnFace = clSystemColor | 15;
 constexpr TColor clBtnShadow = clSystemColor | 16;
 constexpr TColor clGrayText = clSystemColor | 17;
-constexpr TColor clBtnText = clSystemColor | 18;
 constexpr TColor clBtnHighlight = clSystemColor | 20;
 
 // The RGB value of a colour now: system roles through the application palette.
@@ -68,6 +66,10 @@ struct TFont {
 
   bool operator==(const TFont&) const = default;
 };
+
+// The classic families that the windows' layouts name.
+inline const QString kMsSansSerif = QStringLiteral("MS Sans Serif");
+inline const QString kTimesNewRoman = QStringLiteral("Times New Roman");
 
 // A font as a window's layout gives it.
 TFont MakeFont(const QString& name, int height, bool bold, TColor color = clWindowText,
@@ -135,11 +137,9 @@ enum : unsigned {
   DT_CENTER = 0x1,
   DT_RIGHT = 0x2,
   DT_VCENTER = 0x4,
-  DT_BOTTOM = 0x8,
   DT_WORDBREAK = 0x10,
   DT_SINGLELINE = 0x20,
   DT_EXPANDTABS = 0x40,
-  DT_NOCLIP = 0x100,
   DT_CALCRECT = 0x400,
   DT_NOPREFIX = 0x800,
 };
@@ -147,12 +147,10 @@ enum : unsigned {
 class TCanvas {
  public:
   TCanvas() = default;
-  explicit TCanvas(QPaintDevice* device) : device_(device) {}
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
   void SetDevice(QPaintDevice* device) { device_ = device; }
-  QPaintDevice* Device() const { return device_; }
 
   TPen Pen;
   TBrush Brush;
@@ -183,7 +181,8 @@ class TCanvas {
   void Prepare();
   void Begin(QPainter& p);
   void Changed();
-  void Line(QPainter& p, TPoint a, TPoint b);  // a included, b left out
+  // A horizontal or vertical line: a included, b left out.
+  void Line(QPainter& p, TPoint a, TPoint b);
 
   QPaintDevice* device_ = nullptr;
 };
