@@ -30,25 +30,9 @@
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "sys/textfile_calls.h"
+#include "files.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
 
 // Appends with a plain O_APPEND write and no lock, as another program might.
 void OtherWriter(const std::string& path, const std::string& bytes) {
@@ -143,21 +127,7 @@ class Seam {
   }
 };
 
-class AppendFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* base = Exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = std::string(base) + "/matnat-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
-};
+using AppendFaults = ScratchDir;
 
 struct Situation {
   const char* what;

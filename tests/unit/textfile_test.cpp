@@ -18,40 +18,17 @@
 
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
+#include "append_cases.h"
+#include "files.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-class TempDir : public ::testing::Test {
+class TempDir : public ScratchDir {
  protected:
-  void SetUp() override {
-    const char* base = Exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = std::string(base) + "/matnat-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     for (const std::string& m : mounts_) umount2(m.c_str(), MNT_DETACH);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ScratchDir::TearDown();
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // A tmpfs of `size` bytes at a new folder, or "" where mounting is not allowed.
   std::string MountTmpfs(const std::string& name, const char* options) {
@@ -62,7 +39,6 @@ class TempDir : public ::testing::Test {
     return at;
   }
 
-  std::string dir_;
   std::vector<std::string> mounts_;
 };
 
@@ -82,35 +58,8 @@ TEST_F(TempDir, NewFileHoldsExactlyOneLineAndTwoPressesTwo) {
   EXPECT_EQ(ReadFile(path), kLine + kLine);
 }
 
-// The Ctrl+Z rule, and a line break in front wherever what is kept does not
-// end with a line feed (a fragment that a crash left, a hand-edited file).
 TEST_F(TempDir, CtrlZWithinTheLastBlockIsCutAndFragmentsAreEnded) {
-  const std::string a200(200, 'a');
-  const struct {
-    std::string before;
-    std::string after;
-  } cases[] = {
-      // At the very end.
-      {"old line\r\n\x1A", "old line\r\n" + kLine},
-      // With bytes after it, all within the last 128: the first one in the block wins.
-      {"old\r\n\x1A" "tail\x1A" "more", "old\r\n" + kLine},
-      // 127 bytes back is still within the block; what it leaves has no line end.
-      {a200 + "\x1A" + std::string(126, 'b'), a200 + "\r\n" + kLine},
-      // 128 bytes back is not: nothing is cut.
-      {a200 + "\x1A" + std::string(128, 'b'), a200 + "\x1A" + std::string(128, 'b') + "\r\n" + kLine},
-      // The Ctrl+Z right at the start of the block, after a line end and after none.
-      {a200 + "\n\x1A" + std::string(127, 'b'), a200 + "\n" + kLine},
-      {a200 + "\x1A" + std::string(127, 'b'), a200 + "\r\n" + kLine},
-      // A file smaller than the block, cut to nothing.
-      {"\x1A", kLine},
-      // Empty, ended, ended by LF alone, not ended, ended by CR alone.
-      {"", kLine},
-      {"line\r\n", "line\r\n" + kLine},
-      {"line\n", "line\n" + kLine},
-      {"21.12.2004; 09:0", "21.12.2004; 09:0\r\n" + kLine},
-      {"line\r", "line\r\r\n" + kLine},
-  };
-  for (const auto& c : cases) {
+  for (const AppendCase& c : CtrlZAndFragmentCases(kLine)) {
     const std::string path = Path("ctrlz.txt");
     WriteFile(path, c.before);
     ASSERT_TRUE(AppendToTextFile(path, kLine));

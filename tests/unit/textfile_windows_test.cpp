@@ -13,6 +13,7 @@
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "sys/textfile_calls.h"
+#include "append_cases.h"
 
 namespace {
 
@@ -88,20 +89,7 @@ TEST(WindowsDiary, FirstPressCreatesCMatnatWithOneLine) {
 }
 
 TEST_F(WindowsAppend, CtrlZRuleAndLineBreakBeforeAFragment) {
-  const std::string a200(200, 'a');
-  const struct {
-    std::string before, after;
-  } cases[] = {
-      {"old line\r\n\x1A", "old line\r\n" + kLine},
-      {"old\r\n\x1A" "tail\x1A" "more", "old\r\n" + kLine},
-      {a200 + "\x1A" + std::string(126, 'b'), a200 + "\r\n" + kLine},
-      {a200 + "\x1A" + std::string(128, 'b'), a200 + "\x1A" + std::string(128, 'b') + "\r\n" + kLine},
-      {"\x1A", kLine},
-      {"", kLine},
-      {"line\n", "line\n" + kLine},
-      {"21.12.2004; 09:0", "21.12.2004; 09:0\r\n" + kLine},
-  };
-  for (const auto& c : cases) {
+  for (const AppendCase& c : CtrlZAndFragmentCases(kLine)) {
     const std::string path = dir_ + "\\a.txt";
     WriteBytes(path, c.before);
     ASSERT_TRUE(AppendToTextFile(path, kLine));
