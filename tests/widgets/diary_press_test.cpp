@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -242,4 +244,57 @@ TEST_F(DiaryPress, FailureShowsTheErrorAndTheWindowStaysUsable) {
   EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
   EXPECT_EQ(errorTitle, QStringLiteral("Matnat"));
   EXPECT_EQ(Diary(), Line(u"Оля", u"Ваш балл 30", u"Хорошо"));
+}
+
+// A diary whose lock another program holds (here for 5 s): the press gives
+// up with "I/O error 103" after the bounded wait, long before the lock goes,
+// writes nothing, and the window goes on answering.
+TEST_F(DiaryPress, LockHeldByAnotherProgramGives103WithinTheWait) {
+  const QString path = QString::fromStdString(U_Res->DiaryPath);
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old\r\n");
+  }
+  QProcess holder;
+  holder.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'r+')\n"
+                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(5)\n"),
+                path});
+  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  ASSERT_EQ(holder.readAll().trimmed(), "locked");
+
+  Prompt seen;
+  QString errorText;
+  qint64 toError = -1;
+  QElapsedTimer clock;
+  bool answered = false;
+  WithResult(20, [&] {
+    AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
+    WhenModal(IsErrorBox, [&](QWidget* w) {
+      toError = clock.elapsed();
+      errorText = static_cast<QMessageBox*>(w)->text();
+      static_cast<QMessageBox*>(w)->accept();
+    });
+    clock.start();
+    ClickAt(U_Res->Button2);
+    // The window answers: the next press opens the name prompt again.
+    WhenModal(IsInputBox, [&](QWidget* w) {
+      answered = true;
+      w->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    WhenModal(IsErrorBox, [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
+    ClickAt(U_Res->Button2);
+  });
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
+  EXPECT_GE(toError, 1500);
+  EXPECT_LT(toError, 4000) << "the press waited for the lock itself";
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(Diary(), QByteArray("old\r\n"));
 }
