@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the title picture (177x177 baseline JPEG, 3 components) and the
-# program icon (32x32, 16 colours) with ImageMagick. The results are committed;
+# program icon (32x32, 16 colours) with ImageMagick, and renders the icon's
+# SVG at 64, 128 and 256 pixels with rsvg-convert (librsvg2-bin). The results are committed;
 # run this only to change them.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,6 +19,11 @@ convert -size 32x32 xc:none -fill '#1f4fa0' -draw 'roundrectangle 0,0 31,31 5,5'
   -font DejaVu-Sans-Bold -fill '#ffe14d' -pointsize 22 -gravity center -annotate +0+0 'x' \
   -fill white -pointsize 9 -gravity southeast -annotate +2+0 '=' \
   -colors 16 PNG8:icon.png
+# The larger icons, for menus and software centres, from icon.svg (drawn by
+# hand in the same design).
+for size in 64 128 256; do
+  rsvg-convert -w $size -h $size icon.svg -o icon-$size.png
+done
 # The icon once more as XPM, a C array that the program reads without any
 # image plugin.
 convert icon.png -colors 16 xpm:- |

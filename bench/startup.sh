@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up benchmark: the real program's start-up against a bare Qt window of
 # the same size, both under Xvfb, several runs each. Prints the median wall
 # times and peak memory and their ratios (goals: at most 1.15x in time and

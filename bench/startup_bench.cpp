@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // matnat-startup-bench: the program's real start-up (the three windows
 // created, the title window shown with its picture decoded), ending with
 // status 0 right after the title window's first complete paint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the answer conversion against a reference of its rules.
 // Leading spaces, then an optional sign and decimal digits, or "$", "x", "X",
 // "0x" or "0X" and hexadecimal digits; nothing else; the value within 32 bits.

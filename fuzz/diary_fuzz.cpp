@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the diary line and its encoding. Whatever the five fields
 // hold, the result is exactly one line: one byte per character plus the
 // separators, CR LF only at its end, never a Ctrl+Z; and text made of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over files and folders of inputs, for builds without
 // libFuzzer: the committed corpus is replayed as an ordinary test.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs each libFuzzer target for a while (default 120 s) from the committed
 # corpus; new inputs go to a scratch folder, findings to fuzz/findings/.
 # Usage: fuzz/run.sh [SECONDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds matnat into build/ (or $MATNAT_BUILD_DIR). Extra
 # arguments name the targets to build; none builds everything. With
 # MATNAT_PURPOSE=run only what running needs is installed, and a new build

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that matnat needs, but only those that are
 # missing. `setup.sh run` installs what building and running the program
 # needs; `setup.sh test` (the default) adds what the tests, the benchmarks and

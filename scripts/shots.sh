@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the README pictures of the windows into docs/ (offscreen platform).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Qt-free libraries (quiz, sys) and their unit tests for
 # Windows with MinGW-w64 into build-windows/ (or $MATNAT_WINDOWS_BUILD_DIR) and
 # runs them under Wine, in a Wine prefix of their own with a Russian locale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TForm2, the quiz window. The pupil picks level A or B, then presses "ok"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // matnat: a drill in solving one-step equations for school pupils.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the program's windows to PNG files for the README, under any Qt
 // platform (normally offscreen): matnat-shots OUTPUT_FOLDER
 

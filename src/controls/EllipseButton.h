@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TrdlEllipseButton: a push button drawn as a circle with a three-dimensional

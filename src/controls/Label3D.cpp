@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/Label3D.h"
 
 TLabel3D::TLabel3D(TControl* parent) : TLabel(parent) { SetAutoSize(false); }

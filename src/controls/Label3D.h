@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // TLabel3D: a label whose caption is drawn embossed, engraved or with a drop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Appending one line to a text file so that it is never lost, torn or doubled.

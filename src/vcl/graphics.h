@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Colours, fonts, pens, brushes and the drawing canvas of the form layer.

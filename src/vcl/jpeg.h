@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Decoding a JPEG with libjpeg directly, from memory. Errors inside libjpeg

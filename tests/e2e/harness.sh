@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the end-to-end, packaging and benchmark scripts: a scratch
 # folder ($work) removed at exit together with the program and Xvfb, pass and
 # fail counters, and start_xvfb, which starts Xvfb (no window manager) on a

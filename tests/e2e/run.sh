@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of the real program under Xvfb with no window manager, driven
 # by xdotool as a pupil would drive it: captions, geometry, clicks, typing,
 # Enter, the frame's close button and the diary file on disk.

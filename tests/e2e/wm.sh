@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program under a window manager (openbox on Xvfb): the windows'
 # frames stand where the layout puts the windows' top-left corners, the title
 # and quiz windows keep their client sizes, and the resizable result window's

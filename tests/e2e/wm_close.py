@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Asks an X window to close, as a window frame's close button does:
 sends it a WM_DELETE_WINDOW client message. Usage: wm_close.py WINDOW_ID"""
 import ctypes

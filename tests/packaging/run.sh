@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs matnat into a fresh root tree and checks it as a desktop program:
 # the .desktop entry and the AppStream metainfo validate, the Debian package
 # has its runtime dependencies and installs here, and the installed binary
@@ -24,14 +25,19 @@ succeeds() {  # succeeds NAME COMMAND...: counts a pass if the command succeeds
 root="$work/root"
 succeeds "install into a fresh root" env DESTDIR="$root" cmake --install "$build" --prefix /usr
 for f in usr/bin/matnat usr/share/applications/matnat.desktop \
-         usr/share/metainfo/school.matnat.Matnat.metainfo.xml usr/share/icons/hicolor/32x32/apps/matnat.png; do
+         usr/share/metainfo/school.matnat.Matnat.metainfo.xml usr/share/icons/hicolor/32x32/apps/matnat.png \
+         usr/share/icons/hicolor/scalable/apps/matnat.svg usr/share/doc/matnat/copyright; do
   succeeds "installed $f" test -s "$root/$f"
 done
 succeeds "desktop entry validates" desktop-file-validate "$root/usr/share/applications/matnat.desktop"
 succeeds "desktop entry categories" grep -qx 'Categories=Education;Math;' "$root/usr/share/applications/matnat.desktop"
 succeeds "desktop entry in Russian" grep -q '^Name\[ru\]=Решение уравнений' "$root/usr/share/applications/matnat.desktop"
 succeeds "metainfo validates" appstreamcli validate --no-net "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
-succeeds "icon is 32x32" sh -c "file '$root/usr/share/icons/hicolor/32x32/apps/matnat.png' | grep -q '32 x 32'"
+for size in 32 64 128 256; do
+  succeeds "icon is ${size}x${size}" sh -c "file '$root/usr/share/icons/hicolor/${size}x${size}/apps/matnat.png' | grep -q '$size x $size'"
+done
+succeeds "metainfo names the licence" grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+  "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
 
 succeeds "debian package builds" cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
 deb=$(ls "$work"/deb/matnat_*.deb 2>/dev/null | head -n 1)
@@ -42,6 +48,8 @@ if [ -n "$deb" ]; then
   done
   succeeds "package installs here" dpkg --dry-run -i "$deb"
   succeeds "package unpacks" dpkg-deb -x "$deb" "$work/unpacked"
+  succeeds "package carries its copyright file" grep -q '^License: GPL-3.0-or-later' \
+    "$work/unpacked/usr/share/doc/matnat/copyright"
 fi
 
 # The installed program starts and its close button ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a file holds after one line is appended to it: the Ctrl+Z rule and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The append under failing system calls, signals, kills and other writers.
 //
 // Faults come through the append's own seam (sys/textfile_calls.h), not an

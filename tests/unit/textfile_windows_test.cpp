@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The append on Windows (run under Wine): the diary at c:\matnat.txt, the
 // Ctrl+Z rule and the line break before a fragment, the error codes, and a
 // lock that another handle holds.

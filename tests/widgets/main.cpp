@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget tests run under the offscreen platform with one application and
 // the program's three windows, as the program creates them.
 
