@@ -8,7 +8,7 @@ set -euo pipefail
 
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev libjpeg62-turbo-dev libfontconfig-dev
+  qt6-base-dev libgl-dev libjpeg62-turbo-dev libfontconfig-dev libxcb1-dev
   fonts-liberation fonts-dejavu-core
 )
 test_packages=(
@@ -17,6 +17,7 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file time hyperfine locales
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine
+  librsvg2-bin x11-apps
 )
 
 case "${1:-test}" in

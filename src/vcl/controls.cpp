@@ -219,16 +219,37 @@ const QImage& TCustomControl::Image() {
   return image_;
 }
 
-void TCustomControl::paintEvent(QPaintEvent*) {
-  // A new image holds nothing yet, so it is painted even for a copy request.
+void TCustomControl::RequestPaint(const QRegion& region) {
+  const QRegion part = region & rect();
+  if (part.isEmpty()) return;
+  pendingPaint_ |= part;
+  update(part);
+}
+
+// A paint request runs Paint for the part it asks for; a copy request (a
+// look drawn outside a paint) only copies the image out. The part painted is
+// clipped as the platform clips a paint request, so the rest of the image
+// keeps the look it holds.
+void TCustomControl::paintEvent(QPaintEvent* e) {
+  // A new image holds nothing yet, so all of it is painted.
   const bool resized = EnsureImage();
-  const bool copyOnly = copyPending_ && !resized;
+  const QRegion whole(rect());
+  const QRegion request = resized ? whole : copyPending_ ? pendingPaint_ : e->region() | pendingPaint_;
   copyPending_ = false;
-  if (!copyOnly) {
-    stale_ = false;
+  pendingPaint_ = QRegion();
+  if (!request.isEmpty()) {
+    const bool all = (whole - request).isEmpty();
+    const QImage before = all ? QImage() : image_.copy();
+    if (all) stale_ = false;
     inPaint_ = true;
     Guarded([&] { Paint(); });
     inPaint_ = false;
+    if (!all) {
+      QPainter keep(&image_);
+      keep.setCompositionMode(QPainter::CompositionMode_Source);
+      keep.setClipRegion(whole - request);
+      keep.drawImage(0, 0, before);
+    }
   }
   QPainter p(this);
   p.drawImage(0, 0, image_);
@@ -243,8 +264,14 @@ void TCustomControl::SizeChanged() {
   Guarded([&] { Resize(); });
 }
 
-void TCustomControl::PerformClick() {
-  Guarded([&] { Click(); });
+void TCustomControl::PerformClick() { RunClick(); }
+
+bool TCustomControl::RunClick() {
+  const bool outer = !clicking_;
+  clicking_ = true;
+  const bool done = Guarded([&] { Click(); });
+  if (outer) clicking_ = false;
+  return done;
 }
 
 void TCustomControl::Click() {
@@ -288,7 +315,7 @@ void TCustomControl::mouseReleaseEvent(QMouseEvent* e) {
   // The click comes first, the mouse-up handling after it has returned. A
   // click that fails abandons the whole release, so its mouse-up look is
   // never drawn: the button stays drawn pressed until it is next repainted.
-  if (click && !Guarded([&] { Click(); })) return;
+  if (click && !RunClick()) return;
   Guarded([&] { MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y()); });
 }
 
@@ -298,8 +325,12 @@ void TCustomControl::mouseMoveEvent(QMouseEvent* e) {
   SetInside(rect().contains(e->position().toPoint()));
 }
 
-void TCustomControl::enterEvent(QEnterEvent*) { SetInside(true); }
-void TCustomControl::leaveEvent(QEvent*) { SetInside(false); }
+void TCustomControl::enterEvent(QEnterEvent*) {
+  if (!clicking_) SetInside(true);
+}
+void TCustomControl::leaveEvent(QEvent*) {
+  if (!clicking_) SetInside(false);
+}
 
 void TCustomControl::SetInside(bool inside) {
   if (inside == inside_) return;

@@ -138,6 +138,10 @@ class TCustomControl : public QWidget, public TControl {
 
   // The backing image as it would show now (tests read its pixels).
   const QImage& Image();
+  // A paint request for part of the control (the part that a window moved
+  // off it uncovered): the next paint draws the control there, clipped to it,
+  // and the rest keeps what it shows.
+  void RequestPaint(const QRegion& region);
   // Clicks the control as a press of it would (assistive tools use it).
   void PerformClick();
 
@@ -185,6 +189,10 @@ class TCustomControl : public QWidget, public TControl {
   bool EnsureImage();  // true when the image had to be made anew
   void DrawStaleLook();
   void SetInside(bool inside);
+  // Clicks, with the pointer's crossings ignored meanwhile: a modal window
+  // that the click opens or closes makes Qt send Leave and Enter, and the
+  // pointer has not moved.
+  bool RunClick();
 
   QImage image_;
   QSize notifiedSize_;  // the size Resize() last saw
@@ -193,4 +201,6 @@ class TCustomControl : public QWidget, public TControl {
   bool copyPending_ = false;  // the image holds a look drawn outside a paint request
   bool stale_ = false;        // a look was left undrawn while off screen
   bool clickArmed_ = false;  // a left press began here that may still click
+  bool clicking_ = false;    // OnClick runs (and any modal window it opened)
+  QRegion pendingPaint_;     // paint requests that came while a copy was pending
 };

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 
+#include "vcl/winsys.h"
+
 void ShowErrorBox(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
+  SetIconNamesOnShow(&box, QCoreApplication::applicationName());
   box.exec();
 }
 
@@ -70,6 +73,7 @@ QString InputBox(const QString& title, const QString& prompt, const QString& def
   QDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(title);
   dialog.setWindowModality(Qt::ApplicationModal);
+  SetIconNamesOnShow(&dialog, QCoreApplication::applicationName());
 
   auto* label = new QLabel(prompt, &dialog);
   label->setObjectName(QStringLiteral("prompt"));

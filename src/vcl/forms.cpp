@@ -9,11 +9,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "vcl/accessible.h"
 #include "vcl/dialogs.h"
+#include "vcl/winsys.h"
 
 TApplication* Application = nullptr;
 
@@ -29,10 +32,13 @@ QString ErrorBoxText(const QString& message) {
 }
 
 TApplication::TApplication(int& argc, char** argv) {
-  if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(argc, argv);
+  static char unnamed[] = "matnat";
+  qtArgv_[0] = argc > 0 && argv && argv[0] ? argv[0] : unnamed;
+  if (!QApplication::instance()) ownApp_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
   QApplication::setQuitOnLastWindowClosed(false);
-  Title = ProgramTitle(argc > 0 && argv && argv[0] ? QString::fromLocal8Bit(argv[0])
-                                                   : QCoreApplication::applicationFilePath());
+  // The file that runs, wherever a symbolic link or another argv[0] came from.
+  const QString executable = QCoreApplication::applicationFilePath();
+  Title = ProgramTitle(executable.isEmpty() ? QString::fromLocal8Bit(qtArgv_[0]) : executable);
   // The window-manager class; the display name stays unset, or Qt would append
   // it to every caption.
   QCoreApplication::setApplicationName(Title);
@@ -137,8 +143,15 @@ void TForm::closeEvent(QCloseEvent* e) {
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (e->spontaneous()) return;
+  if (!shownBefore_) {
+    shownBefore_ = true;
+    placing_ = true;
+    SetIconNames(this, QCoreApplication::applicationName());
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+  }
   UpdateTabOrder();
   ApplyOuterSize();
+  KeepOnScreen();
   // The control that had the focus when the window was last hidden gets it
   // back, as long as it can take it; otherwise the first in tab order.
   QWidget* focused = lastFocus_ ? lastFocus_.data() : focusWidget();
@@ -161,11 +174,54 @@ void TForm::ApplyOuterSize() {
 void TForm::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
   ApplyOuterSize();
+  KeepOnScreen();
 }
 
 void TForm::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   ApplyOuterSize();
+  KeepOnScreen();
+}
+
+// A window whose designed place would leave part of it off the screen's
+// available area (a small screen, a large scale factor) moves the least
+// distance that makes it whole, each axis on its own, frame included; one
+// larger than the area goes to its top-left corner. Where it fits, the
+// designed place holds. This is done at the first showing, again once the
+// window manager has put its frame round the window, and not after that.
+void TForm::KeepOnScreen() {
+  if (!placing_ || !isVisible()) return;
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect area = s->availableGeometry();
+  const QRect frame = frameGeometry();
+  auto shift = [](int start, int length, int areaStart, int areaLength) {
+    if (length > areaLength || start < areaStart) return areaStart - start;
+    if (start + length > areaStart + areaLength) return areaStart + areaLength - (start + length);
+    return 0;
+  };
+  const int dx = shift(frame.left(), frame.width(), area.left(), area.width());
+  const int dy = shift(frame.top(), frame.height(), area.top(), area.height());
+  if (frame.size() != geometry().size()) placing_ = false;  // the frame is known
+  if (dx != 0 || dy != 0) move(pos() + QPoint(dx, dy));
+}
+
+// Uncovering part of the window (another window unmapped over it, a restore
+// from the task bar) is a paint request for what it uncovers, as it is for
+// the classic platform; Qt would only copy its backing store there.
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle()) {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QRegion uncovered = static_cast<QExposeEvent*>(event)->region();
+    QT_WARNING_POP
+    if (!uncovered.isEmpty()) {
+      for (auto* c : findChildren<TCustomControl*>())
+        if (c->isVisible()) c->RequestPaint(uncovered.translated(-c->mapTo(this, QPoint(0, 0))));
+      update(uncovered);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 std::vector<TControl*> TForm::TabChain() const {

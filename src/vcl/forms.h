@@ -56,21 +56,26 @@ class TForm : public QWidget, public TControl {
   void moveEvent(QMoveEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void ColorChanged() override { update(); }
 
  private:
   void UpdateTabOrder();
   void ApplyOuterSize();
+  void KeepOnScreen();
 
   QEventLoop* modalLoop_ = nullptr;
   QPointer<QWidget> lastFocus_;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   QSize outerSize_;  // the whole window's designed size, until its frame is known
+  bool shownBefore_ = false;
+  bool placing_ = false;  // the first showing: the window is moved on screen until its frame is known
 };
 
 class TApplication {
  public:
-  // Starts the windowing platform unless a QApplication exists already.
+  // Starts the windowing platform unless a QApplication exists already. The
+  // program takes no command line: Qt is given the program's name alone.
   TApplication(int& argc, char** argv);
   ~TApplication();
 
@@ -92,12 +97,16 @@ class TApplication {
   // under the program's title, with an error icon and one OK button.
   void ShowException(const QString& message);
 
-  // The program's title: the executable's name without folder and extension,
-  // its first character upper case and the rest lower case.
+  // The program's title: the executable file's name without folder and
+  // extension (whatever name started it), its first character upper case and
+  // the rest lower case.
   QString Title;
   TForm* MainForm = nullptr;
 
  private:
+  // What Qt is given for a command line; it keeps them for its lifetime.
+  int qtArgc_ = 1;
+  char* qtArgv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> ownApp_;
   // Started first of all; ends before the QApplication, which on its way out
   // releases the font configuration.

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Reads what the X server shows, through Xlib (the root window's pixels).
+
+  screen.py pixels X,Y [X,Y ...]   prints each point's colour as rrggbb
+  screen.py png FILE [X Y W H]     writes the screen, or a part of it, as PNG
+"""
+import ctypes
+import ctypes.util
+import struct
+import sys
+import zlib
+
+x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XGetImage.restype = ctypes.c_void_p
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XGetPixel.restype = ctypes.c_ulong
+x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+ALL_PLANES = 0xFFFFFFFF
+Z_PIXMAP = 2
+
+
+def grab(x, y, w, h):
+    """The pixels of a rectangle of the screen as rows of (r, g, b)."""
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("screen.py: cannot open the display")
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, w, h, ALL_PLANES, Z_PIXMAP)
+    if not image:
+        sys.exit("screen.py: XGetImage failed")
+    rows = []
+    for j in range(h):
+        row = []
+        for i in range(w):
+            p = x11.XGetPixel(image, i, j)
+            row.append(((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF))
+        rows.append(row)
+    x11.XDestroyImage(image)
+    x11.XCloseDisplay(display)
+    return rows
+
+
+def write_png(path, rows):
+    h, w = len(rows), len(rows[0])
+    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "pixels":
+        points = [tuple(int(v) for v in a.split(",")) for a in sys.argv[2:]]
+        x0 = min(p[0] for p in points)
+        y0 = min(p[1] for p in points)
+        rows = grab(x0, y0, max(p[0] for p in points) - x0 + 1, max(p[1] for p in points) - y0 + 1)
+        print(" ".join("%02x%02x%02x" % rows[py - y0][px - x0] for px, py in points))
+    elif len(sys.argv) in (3, 7) and sys.argv[1] == "png":
+        if len(sys.argv) == 7:
+            x, y, w, h = (int(v) for v in sys.argv[3:7])
+        else:
+            display = x11.XOpenDisplay(None)
+            x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            x, y, w, h = 0, 0, x11.XDisplayWidth(display, 0), x11.XDisplayHeight(display, 0)
+            x11.XCloseDisplay(display)
+        write_png(sys.argv[2], grab(x, y, w, h))
+    else:
+        sys.exit(__doc__)
+
+
+main()
