@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 #include "vcl/accessible.h"
 #include "vcl/dialogs.h"
@@ -195,10 +196,18 @@ void TForm::KeepOnScreen() {
   if (!s) return;
   const QRect area = s->availableGeometry();
   const QRect frame = frameGeometry();
-  auto shift = [](int start, int length, int areaStart, int areaLength) {
-    if (length > areaLength || start < areaStart) return areaStart - start;
-    if (start + length > areaStart + areaLength) return areaStart + areaLength - (start + length);
-    return 0;
+  // Measured in the screen's own pixels, where a fractional scale factor
+  // rounds positions and sizes; the shift is rounded away from the edge.
+  const qreal scale = s->devicePixelRatio();
+  auto shift = [scale](int start, int length, int areaStart, int areaLength) {
+    const int from = qRound(start * scale), size = qRound(length * scale);
+    // The area's logical size may be rounded up (1024 pixels at 1.5 are 683).
+    const int areaFrom = static_cast<int>(std::ceil(areaStart * scale));
+    const int areaSize = static_cast<int>(std::floor((areaStart + areaLength) * scale)) - areaFrom;
+    int by = 0;
+    if (size > areaSize || from < areaFrom) by = areaFrom - from;
+    else if (from + size > areaFrom + areaSize) by = areaFrom + areaSize - (from + size);
+    return by >= 0 ? static_cast<int>(std::ceil(by / scale)) : static_cast<int>(std::floor(by / scale));
   };
   const int dx = shift(frame.left(), frame.width(), area.left(), area.width());
   const int dy = shift(frame.top(), frame.height(), area.top(), area.height());

@@ -2,8 +2,8 @@
 # Sourced by the end-to-end, packaging and benchmark scripts: a scratch
 # folder ($work) removed at exit together with the program and Xvfb, pass and
 # fail counters, and start_xvfb, which starts Xvfb (no window manager) on a
-# free display and sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR under $work;
-# then helpers to find windows and read their geometry.
+# free display and sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR under $work
+# (stop_xvfb ends it); then helpers to find windows and read their geometry.
 
 work=$(mktemp -d)
 passes=0
@@ -28,8 +28,9 @@ check() {
   fi
 }
 
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+start_xvfb() {  # start_xvfb [WIDTHxHEIGHT], 1024x768 by default
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
@@ -39,6 +40,11 @@ start_xvfb() {
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
+}
+
+stop_xvfb() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
 }
 
 wait_window() {  # wait_window NAME_REGEX -> window id

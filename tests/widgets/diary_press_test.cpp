@@ -196,6 +196,25 @@ TEST_F(DiaryPress, NameBoxKeepsWhatTheFileCanHoldOfAPaste) {
   EXPECT_EQ(diary.count('\n'), static_cast<qsizetype>(std::size(cases)));
 }
 
+// The box comes with its default text selected: typing replaces it, OK gives
+// what was typed, Cancel the default.
+TEST(InputBoxDefault, SelectedReplacedByTypingAndGivenBackOnCancel) {
+  for (const bool ok : {true, false}) {
+    Prompt seen;
+    WhenModal(IsInputBox, [&](QWidget* w) {
+      auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edit"));
+      seen.initial = edit->text();
+      seen.initialSelected = edit->selectedText() == edit->text() && !edit->text().isEmpty();
+      TypeText(edit, QStringLiteral("Оля"));
+      w->findChild<QPushButton*>(ok ? QStringLiteral("ok") : QStringLiteral("cancel"))->click();
+    });
+    const QString got = InputBox(QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("Иванов"));
+    EXPECT_EQ(seen.initial, QStringLiteral("Иванов"));
+    EXPECT_TRUE(seen.initialSelected);
+    EXPECT_EQ(got, ok ? QStringLiteral("Оля") : QStringLiteral("Иванов"));
+  }
+}
+
 // Without a filter every character is kept, and the limit never splits one
 // outside the basic plane: at the cut it goes whole.
 TEST(InputBoxLimit, KeepsPairsWhole) {

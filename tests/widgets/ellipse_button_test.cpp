@@ -167,6 +167,64 @@ TEST(EllipseButton, HitTestUsesTheWidthForTheRadius) {
   }
 }
 
+// Every point of the control against the rule worked out exactly: the
+// distance rounded to the nearest integer is at most cx - 1, that is (no
+// distance between whole points ends in exactly .5) the distance is below
+// cx - 0.5. Rounding and truncation part at distances from cx - 0.5 up to cx;
+// each size has such points.
+TEST(EllipseButton, HitTestOnEveryPointOfSquareAndOblongButtons) {
+  for (const auto& [w, h] : {std::pair{49, 49}, std::pair{50, 50}, std::pair{80, 40}, std::pair{30, 60}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Fixture f(w, h);
+    const int cx = w / 2, cy = h / 2;
+    int parting = 0, wrong = 0;
+    for (int y = -2; y < h + 2; ++y)
+      for (int x = -2; x < w + 2; ++x) {
+        const long long d2 = 1LL * (cx - x) * (cx - x) + 1LL * (cy - y) * (cy - y);
+        const bool inside = 4 * d2 < 1LL * (2 * cx - 1) * (2 * cx - 1);
+        const bool truncatedInside = d2 < 1LL * cx * cx;
+        if (inside != truncatedInside) ++parting;
+        if (f.button->HitTest(x, y) != inside) {
+          if (++wrong <= 5) ADD_FAILURE() << "HitTest(" << x << ", " << y << ") should be " << inside;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(parting, 0);
+  }
+  // The point named for it: sqrt(13^2 + 20^2) = 23.85 rounds to 24, outside.
+  Fixture f;
+  EXPECT_FALSE(f.button->HitTest(37, 44));
+}
+
+// Entering draws nothing (only the handler runs), and a size change draws the
+// normal look at once, over whatever look was there.
+TEST(EllipseButton, EnteringDrawsNothingAndASizeChangeDrawsNormal) {
+  Fixture f;
+  f.form->Show();
+  QApplication::processEvents();
+  int enters = 0;
+  f.button->OnMouseEnter = [&](TObject*) { ++enters; };
+  for (auto look : {&TrdlEllipseButton::DrawPressed, &TrdlEllipseButton::DrawNormal}) {
+    (f.button->*look)();
+    const QImage before = f.button->Image();
+    QEnterEvent enter(QPointF(24, 24), f.button->mapTo(f.form.get(), QPointF(24, 24)),
+                      f.button->mapToGlobal(QPointF(24, 24)));
+    QApplication::sendEvent(f.button, &enter);
+    EXPECT_EQ(f.button->Image(), before);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.button, &leave);
+  }
+  EXPECT_EQ(enters, 2);
+  f.button->DrawPressed();
+  f.button->SetBounds(20, 20, 61, 61);
+  ExpectLook(f, Look::Normal, 61, 61);
+  f.button->DrawPressed();
+  f.button->SetWidth(49);
+  f.button->SetHeight(49);
+  ExpectLook(f, Look::Normal, 49, 49);
+  f.form->Hide();
+}
+
 TEST(EllipseButton, PressReleaseAndClick) {
   Fixture f;
   const QPoint centre(24, 24), corner(1, 1);

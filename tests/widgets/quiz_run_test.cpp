@@ -7,6 +7,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "P_Prim.h"
 #include "P_Res.h"
@@ -144,6 +148,7 @@ TEST_F(QuizRun, LevelAEveryAnswerRight) {
   const Result r = PlayRun(Form2->rdlEllipseButton4, Form2->rdlEllipseButton1, [](int) { return true; });
   EXPECT_EQ(r.score, QStringLiteral("Ваш балл 40"));
   EXPECT_EQ(r.grade, QStringLiteral("Молодец, так держать!"));
+  EXPECT_TRUE(r.closeButtonFocused);
   EXPECT_EQ(FinalScore, 40);
   EXPECT_EQ(Form2->Score, 0);
   EXPECT_EQ(Form2->ExampleCount, 0);
@@ -373,6 +378,147 @@ TEST_F(QuizRun, ClosingTheResultWindowByItsFrameLeavesTheQuizOpen) {
   EXPECT_EQ(r.score, QStringLiteral("Ваш балл 0"));
 }
 
+// The quiz window after each step of a run: which of the controls that come
+// and go are visible, every caption, the text box and the focus.
+namespace {
+struct QuizState {
+  QString label1, label2, label3, panel, edit;
+  bool editShown = false, okA = false, okB = false, levelA = false, levelB = false;
+  QString focus;  // the focus control's name; empty: not checked
+  bool operator==(const QuizState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const QuizState& s) {
+  return os << "{L1 '" << s.label1.toStdString() << "', L2 '" << s.label2.toStdString() << "', L3 '"
+            << s.label3.toStdString() << "', panel '" << s.panel.toStdString() << "', edit '" << s.edit.toStdString()
+            << "' " << (s.editShown ? "shown" : "hidden") << ", ok A " << s.okA << ", ok B " << s.okB << ", A "
+            << s.levelA << ", B " << s.levelB << ", focus " << s.focus.toStdString() << "}";
+}
+
+QuizState Seen(bool withFocus) {
+  QuizState s{Form2->Label1->Caption(),        Form2->Label2->Caption(),        Form2->Label3->Caption(),
+              Form2->Panel1->Caption(),        Form2->Edit1->Text(),            Form2->Edit1->Visible(),
+              Form2->rdlEllipseButton1->Visible(), Form2->rdlEllipseButton2->Visible(),
+              Form2->rdlEllipseButton4->Visible(), Form2->rdlEllipseButton5->Visible(), {}};
+  if (withFocus && Form2->ActiveControl()) s.focus = Form2->ActiveControl()->Name;
+  return s;
+}
+}  // namespace
+
+TEST_F(QuizRun, WindowStateAfterEachStepOfARun) {
+  const QString enter = QStringLiteral("Введите ответ");
+  auto examples = [](int n) { return QStringLiteral("Всего примеров %1").arg(n); };
+  auto right = [](int n) { return QStringLiteral("Решили правильно %1").arg(n); };
+  // From a window that has had a run: the very first run starts from the
+  // designed state instead (Label2 " "), which the test after this one checks.
+  Result before;
+  Start([&] {
+    CloseResultWhenShown(&before);
+    ClickAt(Form2->Button1);
+  });
+  // The ok buttons keep their visibility from run to run: as after a run at level B.
+  Form2->rdlEllipseButton1->Hide();
+  Form2->rdlEllipseButton2->Show();
+  std::vector<std::pair<std::string, QuizState>> seen, want;
+  auto step = [&](const std::string& name, QuizState expected, bool withFocus = true) {
+    if (!withFocus) expected.focus.clear();
+    seen.emplace_back(name, Seen(withFocus));
+    want.emplace_back(name, expected);
+  };
+  Result r;
+  QString example1, example40;
+  Start([&] {
+    step("opened", {{}, {}, {}, kChooseLevel, "1", false, false, true, true, true, "Button1"});
+    ClickAt(Form2->rdlEllipseButton4);
+    step("A chosen", {{}, {}, {}, kPressOk, "1", false, true, false, false, false, "Button1"});
+    ClickAt(Form2->rdlEllipseButton1);
+    example1 = Form2->Panel1->Caption();
+    step("first ok", {enter, examples(1), right(0), example1, "", true, true, false, false, false, "Edit1"});
+    ClickAt(Form2->rdlEllipseButton1);
+    step("ok with the box empty", {enter, {}, {}, example1, "", true, true, false, false, false, "Edit1"});
+    Answer(QString::number(Form2->ExpectedAnswer));
+    ClickAt(Form2->rdlEllipseButton1);
+    step("right answer", {enter, examples(2), right(1), Form2->Panel1->Caption(), "", true, true, false, false, false,
+                          "Edit1"});
+    for (int i = 2; i < 40; ++i) {
+      Answer(QString::number(Form2->ExpectedAnswer));
+      ClickAt(Form2->rdlEllipseButton1);
+    }
+    example40 = Form2->Panel1->Caption();
+    step("example 40 shown", {enter, examples(40), right(39), example40, "", true, true, false, false, false, "Edit1"});
+    ClickAt(Form2->rdlEllipseButton1);
+    step("ok with the box empty at the fortieth", {enter, {}, {}, example40, "", true, true, false, false, false,
+                                                  "Edit1"});
+    Answer(QString::number(Form2->ExpectedAnswer + 1));
+    ClickAt(Form2->rdlEllipseButton1);
+    step("fortieth answered", {{}, {}, {}, kPressOkLast, "", false, true, false, false, false, {}}, false);
+    Later([&] {
+      step("closing press, result on top", {{}, {}, {}, kPressOkLast, "", false, true, false, false, false, {}}, false);
+    });
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->rdlEllipseButton1);
+  });
+  step("after the run", {{}, {}, {}, kChooseLevel, "1", false, true, false, true, true, {}}, false);
+  ASSERT_EQ(seen.size(), want.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].second, want[i].second) << seen[i].first;
+  EXPECT_NE(example1, kPressOk);
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 39"));
+}
+
+// An ok press hides the other level's ok button, also where nothing else
+// would: at the level choice of the designed state, both ok buttons visible
+// under A and B, a screen reader's Press on the level-B ok button.
+TEST_F(QuizRun, OkPressHidesTheOtherLevelsOkButton) {
+  Result r;
+  Start([&] {
+    Form2->rdlEllipseButton1->Show();
+    Form2->rdlEllipseButton2->Show();
+    Form2->rdlEllipseButton2->PerformClick();
+    EXPECT_TRUE(Form2->rdlEllipseButton2->Visible());
+    EXPECT_FALSE(Form2->rdlEllipseButton1->Visible());
+    EXPECT_EQ(Form2->Label2->Caption(), QStringLiteral("Всего примеров 1"));
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->Button1);
+  });
+  EXPECT_EQ(r.score, QStringLiteral("Ваш балл 0"));
+}
+
+// The quiz window as it is designed, before any run: a window made afresh.
+TEST(QuizWindow, DesignedStateAndFonts) {
+  TForm2 fresh;
+  EXPECT_EQ(fresh.Label1->Caption(), QString());
+  EXPECT_EQ(fresh.Label2->Caption(), QStringLiteral(" "));
+  EXPECT_EQ(fresh.Label3->Caption(), QString());
+  EXPECT_EQ(fresh.Panel1->Caption(), kChooseLevel);
+  EXPECT_EQ(fresh.Edit1->Text(), QStringLiteral("1"));
+  EXPECT_FALSE(fresh.Edit1->Visible());
+  for (TControl* c : {static_cast<TControl*>(fresh.rdlEllipseButton1), static_cast<TControl*>(fresh.rdlEllipseButton2),
+                      static_cast<TControl*>(fresh.rdlEllipseButton4), static_cast<TControl*>(fresh.rdlEllipseButton5)})
+    EXPECT_TRUE(c->Visible()) << c->Name.toStdString();
+  const struct {
+    TControl* c;
+    TFont font;
+  } fonts[] = {
+      {fresh.Label1, MakeFont(kTimesNewRoman, 19, true, clMaroon, TFontCharset::Russian)},
+      {fresh.Label2, MakeFont(kMsSansSerif, 13, true, clTeal)},
+      {fresh.Label3, MakeFont(kMsSansSerif, 13, true, clTeal)},
+      {fresh.Label4, MakeFont(kMsSansSerif, 11, true, clGreen)},
+      {fresh.Panel1, MakeFont(kTimesNewRoman, 19, true, clNavy, TFontCharset::Russian)},
+      {fresh.Edit1, MakeFont(kMsSansSerif, 13, true, clNavy)},
+      {fresh.rdlEllipseButton1, MakeFont(kMsSansSerif, 19, true, clPurple)},
+      {fresh.rdlEllipseButton2, MakeFont(kMsSansSerif, 19, true, clPurple)},
+      {fresh.rdlEllipseButton4, MakeFont(kMsSansSerif, 19, true, clRed)},
+      {fresh.rdlEllipseButton5, MakeFont(kMsSansSerif, 19, true, clRed)},
+      {fresh.Button1, MakeFont(kMsSansSerif, 13, true)},
+      {&fresh, MakeFont(kMsSansSerif, 11, false)},
+  };
+  for (const auto& f : fonts) {
+    const TFont& got = f.c->Font();
+    EXPECT_TRUE(got == f.font) << f.c->Name.toStdString() << ": " << got.Name.toStdString() << " " << got.Height
+                               << (got.Bold ? " bold" : "") << " colour " << std::hex << got.Color;
+  }
+}
+
 TEST_F(QuizRun, QuizWindowLayout) {
   EXPECT_EQ(Form2->Caption(), QString(18, u' ') + QStringLiteral("Кальмирская ср. школа  Ортанский улус"));
   EXPECT_EQ(Form2->pos(), QPoint(255, 146));
@@ -426,7 +572,7 @@ TEST_F(QuizRun, ResultWindowLayoutAndFocus) {
   // A result window of its own: the first opening focuses "Закрыть", later ones
   // the button that had the focus last.
   TU_Res res;
-  bool firstOnClose = false, secondOnDiary = false;
+  bool firstOnClose = false, secondOnDiary = false, closedByEnter = false;
   Later([&] {
     firstOnClose = res.ActiveControl() == res.Button1;
     // The whole window, frame and all, has the designed place and size.
@@ -440,10 +586,12 @@ TEST_F(QuizRun, ResultWindowLayoutAndFocus) {
   Later([&] {
     secondOnDiary = res.ActiveControl() == res.Button2;
     PressKey(res.Button1, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    res.Close();
+    closedByEnter = !res.isVisible();
+    if (!closedByEnter) res.Close();
   });
   res.ShowResult(36);
   EXPECT_TRUE(firstOnClose);
   EXPECT_TRUE(secondOnDiary);
+  EXPECT_TRUE(closedByEnter) << "Enter on \"Закрыть\" did not close the window";
   EXPECT_EQ(res.Label2->Caption(), QStringLiteral("Молодец, так держать!"));
 }

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What the window system shows of the real program, read off the screen of
+# Xvfb (no window manager): the round ok button's rim through a modal error
+# box, the result window's modal run and an uncovering; the command line that
+# changes nothing; the title and icon names from the executable file; the
+# windows whole on a small screen at a scale factor of 1.5.
+# Usage: screen.sh PATH_TO_MATNAT
+set -uo pipefail
+matnat=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+suite=screen
+source "$here/harness.sh"
+
+click() {  # click X Y (screen coordinates); far enough apart for no double-click
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool click 1
+  sleep 0.5
+}
+start_app() {  # start_app PROGRAM [ARG...]
+  "$@" >>"$work/app.log" 2>&1 &
+  app_pid=$!
+  title_id=$(wait_window '^Тест по математике') || { echo "screen: no title window"; cat "$work/app.log"; return 1; }
+  sleep 0.3
+}
+end_app() {
+  kill "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  app_pid=
+}
+
+# The quiz window's ok button of level A: 49 x 49 at (296, 168) in the quiz
+# window at (255, 146). Its looks differ at the rim: at the bottom, the
+# outer and the inner pixel, and at the top the inner pixel.
+ok_left=$((255 + 296)) ok_top=$((146 + 168))
+ok_x=$((ok_left + 24)) ok_y=$((ok_top + 24))
+bottom_out="$((ok_left + 24)),$((ok_top + 47))" bottom_in="$((ok_left + 24)),$((ok_top + 46))"
+top_in="$((ok_left + 24)),$((ok_top + 1))"
+# The bottom rim as each look draws it (outer, inner), and the top's inner pixel.
+declare -A bottom=([normal]="000000 9f9f9f" [raised]="000000 000000" [pressed]="ffffff 000000")
+declare -A top=([normal]="ffffff" [raised]="ffffff" [pressed]="000000")
+look_at() {  # look_at bottom|top -> the look whose pixels are there, or the pixels
+  local seen name
+  if [ "$1" = bottom ]; then seen=$(python3 "$here/screen.py" pixels "$bottom_out" "$bottom_in")
+  else seen=$(python3 "$here/screen.py" pixels "$top_in"); fi
+  for name in normal pressed raised; do
+    if [ "$1" = bottom ] && [ "$seen" = "${bottom[$name]}" ]; then echo "$name"; return; fi
+  done
+  if [ "$1" = top ]; then
+    [ "$seen" = "${top[pressed]}" ] && { echo pressed; return; }
+    [ "$seen" = "${top[normal]}" ] && { echo "normal or raised"; return; }
+  fi
+  echo "pixels $seen"
+}
+inside() {  # inside X,Y WINDOW_ID: whether the point lies within the window
+  local px py x y w h
+  IFS=, read -r px py <<<"$1"
+  IFS=', x' read -r x y w h < <(geometry "$2")
+  [ "$px" -ge "$x" ] && [ "$px" -lt $((x + w)) ] && [ "$py" -ge "$y" ] && [ "$py" -lt $((y + h)) ]
+}
+
+start_xvfb
+
+# 1. The error box for a too-large answer opens from the ok button's click:
+#    the button stays pressed while it is up (Qt's Leave from the modal
+#    window draws nothing), and once it is closed the button reads pressed
+#    where the box did not cover it and normal where closing it uncovered it.
+start_app "$matnat" || exit 1
+click $((254 + 320 + 76)) $((146 + 296 + 12))    # "Начать"
+quiz_id=$(wait_window 'Кальмирская') || { echo "screen: no quiz window"; exit 1; }
+click "$ok_x" "$ok_y"                             # "A"
+check "ok button before any press" "$(look_at bottom)" normal
+click "$ok_x" "$ok_y"                             # the first ok: example 1
+xdotool type --delay 20 "99999999999"
+xdotool mousemove "$ok_x" "$ok_y" mousedown 1
+sleep 0.3
+check "ok button pressed" "$(look_at bottom)" pressed
+xdotool mouseup 1
+if error_id=$(wait_window '^Matnat$'); then
+  sleep 0.5
+  inside "$bottom_out" "$error_id" && check "the error box leaves the bottom of the rim free" covered free
+  check "ok button while the error box is up" "$(look_at bottom)" pressed
+  covered_top=no
+  inside "$top_in" "$error_id" && covered_top=yes
+  xdotool key Return
+  wait_gone "$error_id"
+  sleep 0.5
+  check "ok button after the box, where it was not covered" "$(look_at bottom)" pressed
+  if [ "$covered_top" = yes ]; then
+    check "ok button after the box, where closing it uncovered it" "$(look_at top)" "normal or raised"
+  else
+    check "the error box covers the top of the rim" "$covered_top" yes
+  fi
+else
+  check "error box shown" none "a window named Matnat"
+fi
+
+# 2. A look left by a press dragged off the button (the raised look, drawn as
+#    the pointer left it) reads normal where a window mapped over it and then
+#    unmapped uncovered it.
+xdotool key --delay 20 --repeat 11 BackSpace
+xdotool mousemove "$ok_x" "$ok_y" mousedown 1
+sleep 0.2
+xdotool mousemove $((ok_x + 120)) "$ok_y"
+sleep 0.2
+xdotool mouseup 1
+sleep 0.3
+check "ok button after a press dragged off it" "$(look_at bottom)" raised
+xmessage -geometry 120x120+$((ok_left - 30))+$((ok_top - 30)) "cover" >/dev/null 2>&1 &
+cover_pid=$!
+cover_id=$(wait_window '^xmessage$')
+sleep 0.3
+kill "$cover_pid"; wait "$cover_pid" 2>/dev/null
+[ -n "$cover_id" ] && wait_gone "$cover_id"
+sleep 0.5
+check "ok button uncovered, bottom" "$(look_at bottom)" normal
+check "ok button uncovered, top" "$(look_at top)" "normal or raised"
+
+# 3. The closing press opens the result window modally: meanwhile the ok
+#    button reads pressed where the result window leaves it free.
+for example in $(seq 40); do
+  xdotool type --delay 10 "$((example % 9 + 1))"
+  click "$ok_x" "$ok_y"
+done
+xdotool mousemove "$ok_x" "$ok_y" mousedown 1
+sleep 0.2
+xdotool mouseup 1
+if result_id=$(wait_window '^Результат$'); then
+  sleep 0.5
+  inside "$bottom_out" "$result_id" && check "the result window leaves the bottom of the rim free" covered free
+  check "ok button during the result window's modal run" "$(look_at bottom)" pressed
+else
+  check "result window shown" none "a window named Результат"
+fi
+end_app
+
+# 4. No command line: Qt's own options change nothing the program shows.
+cat >"$work/style.qss" <<'QSS'
+QPushButton { background: red; }
+QSS
+start_app "$matnat" -qwindowtitle Foo -reverse -qwindowgeometry 300x200+10+20 -stylesheet "$work/style.qss" || exit 1
+check "caption with Qt's options given" "$(xdotool getwindowname "$title_id")" "Тест по математике$(printf '%48s' '')"
+check "geometry with Qt's options given" "$(geometry "$title_id")" "254,146 536x341"
+# "Выход" stands where the layout puts it (not mirrored), in its own colours.
+check "Выход's face with a style sheet given" \
+  "$(python3 "$here/screen.py" pixels $((254 + 64 + 10)),$((146 + 296 + 4)))" \
+  "$(python3 "$here/screen.py" pixels $((254 + 320 + 10)),$((146 + 296 + 4)))"
+click $((254 + 64 + 68)) $((146 + 296 + 12))
+wait_exit "$app_pid"
+check "Выход where the layout puts it ends the program" "$exit_status" 0
+app_pid=
+
+# 5. The title is the executable file's name, whatever name started it; the
+#    windows' icon names are that title.
+ln -s "$matnat" "$work/Drill"
+start_app "$work/Drill" || exit 1
+check "WM_ICON_NAME" "$(xprop -id "$title_id" WM_ICON_NAME)" 'WM_ICON_NAME(STRING) = "Matnat"'
+check "_NET_WM_ICON_NAME" "$(xprop -id "$title_id" _NET_WM_ICON_NAME)" '_NET_WM_ICON_NAME(UTF8_STRING) = "Matnat"'
+click $((254 + 320 + 76)) $((146 + 296 + 12))
+quiz_id=$(wait_window 'Кальмирская') || { echo "screen: no quiz window"; exit 1; }
+check "quiz window's WM_ICON_NAME" "$(xprop -id "$quiz_id" WM_ICON_NAME)" 'WM_ICON_NAME(STRING) = "Matnat"'
+click "$ok_x" "$ok_y"
+click "$ok_x" "$ok_y"
+xdotool type --delay 20 "99999999999"
+click "$ok_x" "$ok_y"
+if error_id=$(wait_window '^Matnat$'); then
+  check "error box title through a link named Drill" "$(xdotool getwindowname "$error_id")" Matnat
+  check "error box's WM_ICON_NAME" "$(xprop -id "$error_id" WM_ICON_NAME)" 'WM_ICON_NAME(STRING) = "Matnat"'
+else
+  check "error box titled Matnat through a link named Drill" "$(xdotool search --name '^Drill$' | wc -l) named Drill" "a window named Matnat"
+fi
+end_app
+stop_xvfb
+
+# 6. At a scale factor of 1.5 each window stands whole on a 1024 x 600
+#    screen, and at its designed place on a 1280 x 1024 one.
+whole_on() {  # whole_on WINDOW_ID WIDTH HEIGHT
+  local x y w h
+  IFS=', x' read -r x y w h < <(geometry "$1")
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ] && echo whole || echo "$x,$y ${w}x$h"
+}
+near() {  # near WINDOW_ID X Y: the origin within a pixel of (X, Y)
+  local x y
+  IFS=', x' read -r x y _ < <(geometry "$1")
+  [ $((x - $2)) -ge -1 ] && [ $((x - $2)) -le 1 ] && [ $((y - $3)) -ge -1 ] && [ $((y - $3)) -le 1 ] && echo designed || echo "$x,$y"
+}
+for screen in 1024x600 1280x1024; do
+  start_xvfb "$screen"
+  sw=${screen%x*} sh=${screen#*x}
+  QT_SCALE_FACTOR=1.5 start_app env QT_SCALE_FACTOR=1.5 "$matnat" || exit 1
+  IFS=', x' read -r tx ty _ < <(geometry "$title_id")
+  if [ "$screen" = 1024x600 ]; then
+    check "title window whole on $screen" "$(whole_on "$title_id" "$sw" "$sh")" whole
+  else
+    check "title window at its place on $screen" "$(near "$title_id" 381 219)" designed
+  fi
+  click $((tx + (320 + 76) * 3 / 2)) $((ty + (296 + 12) * 3 / 2))
+  if quiz_id=$(wait_window 'Кальмирская'); then
+    sleep 0.3
+    IFS=', x' read -r qx qy _ < <(geometry "$quiz_id")
+    if [ "$screen" = 1024x600 ]; then
+      check "quiz window whole on $screen" "$(whole_on "$quiz_id" "$sw" "$sh")" whole
+    else
+      check "quiz window at its place on $screen" "$(near "$quiz_id" 382 219)" designed
+    fi
+    click $((qx + (352 + 48) * 3 / 2)) $((qy + (272 + 12) * 3 / 2))   # the quiz window's "Выход"
+    if result_id=$(wait_window '^Результат$'); then
+      sleep 0.3
+      if [ "$screen" = 1024x600 ]; then
+        check "result window whole on $screen" "$(whole_on "$result_id" "$sw" "$sh")" whole
+      else
+        check "result window at its place on $screen" "$(near "$result_id" 276 253)" designed
+      fi
+    else
+      check "result window shown on $screen" none shown
+    fi
+  else
+    check "quiz window shown on $screen" none shown
+  fi
+  end_app
+  stop_xvfb
+done
+
+[ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
+echo "screen: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
