@@ -17,7 +17,6 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file time hyperfine locales
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine
-  librsvg2-bin x11-apps
 )
 
 case "${1:-test}" in
