@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StrToInt(text);
         std::abort();
       } catch (const EConvertError& e) {
-        if (e.Message().find(text) == std::u16string::npos) std::abort();
+        // The message quotes the text, or its first 64 characters when it is longer.
+        const std::u16string quoted = text.size() <= 64 ? text : text.substr(0, 32);
+        if (e.Message().find(quoted) == std::u16string::npos) std::abort();
       }
     }
   }

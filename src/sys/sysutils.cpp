@@ -71,10 +71,39 @@ std::optional<std::int32_t> TryStrToInt(std::u16string_view text) {
   return static_cast<std::int32_t>(v);
 }
 
+namespace {
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Characters that change the direction in which the text around them is
+// drawn: the directional marks, embeddings, overrides and isolates, and the
+// letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko
+// and their neighbours and presentation forms, and those beyond the basic
+// plane, seen by their high surrogates).
+bool ChangesDirection(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
+}
+
+}  // namespace
+
+std::u16string QuotedInMessage(std::u16string_view text) {
+  constexpr std::size_t kShown = 64;
+  std::u16string shown(text.substr(0, kShown));
+  if (text.size() > kShown) {
+    if (IsHighSurrogate(shown.back())) shown.pop_back();
+    shown += u'\u2026';
+  }
+  for (char16_t c : shown)
+    if (ChangesDirection(c)) return u'\u2068' + shown + u'\u2069';
+  return shown;
+}
+
 std::int32_t StrToInt(std::u16string_view text) {
   if (const auto v = TryStrToInt(text)) return *v;
   std::u16string message = u"'";
-  message += text;
+  message += QuotedInMessage(text);
   message += u"' is not a valid integer value";
   throw EConvertError(std::move(message));
 }

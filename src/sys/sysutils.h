@@ -42,8 +42,15 @@ class EInOutError : public Exception {
 // sign and decimal digits, or a hexadecimal number after "$", "x", "X", "0x" or
 // "0X"; nothing may follow, and the value must fit a 32-bit signed integer.
 std::optional<std::int32_t> TryStrToInt(std::u16string_view text);
-// The same, raising EConvertError "'text' is not a valid integer value".
+// The same, raising EConvertError "'text' is not a valid integer value", the
+// text as QuotedInMessage gives it.
 std::int32_t StrToInt(std::u16string_view text);
+// Text quoted in a message so that it can neither reorder the message around
+// it nor make it too long to show: beyond 64 characters its first 64 and
+// "…" (a surrogate pair is never split), and, where it holds a character that
+// changes the writing direction, between U+2068 and U+2069 (first-strong
+// isolate). Other text is quoted as it is.
+std::u16string QuotedInMessage(std::u16string_view text);
 std::u16string IntToStr(std::int64_t value);
 
 // Today's date and a time of day in the user's formats: on Linux the locale's

@@ -18,6 +18,9 @@
 
 void ShowErrorBox(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+  // The message may quote what a pupil pasted: it is shown as it is, never
+  // read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   SetIconNamesOnShow(&box, QCoreApplication::applicationName());
   box.exec();

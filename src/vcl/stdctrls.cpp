@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/stdctrls.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <limits>
 
@@ -144,6 +148,53 @@ TEdit::TEdit(TControl* parent) : QLineEdit(parent ? parent->Widget() : nullptr),
 }
 
 void TEdit::SetMaxLength(int n) { setMaxLength(n > 0 ? n : std::numeric_limits<int>::max()); }
+
+void TEdit::inputMethodEvent(QInputMethodEvent* e) {
+  if (!OnKeyPress) {
+    QLineEdit::inputMethodEvent(e);
+    return;
+  }
+  QString kept;
+  for (QChar c : e->commitString()) {
+    KeyPress(c);
+    if (!c.isNull()) kept.append(c);
+  }
+  QInputMethodEvent filtered;
+  filtered.setCommitString(kept, e->replacementStart(), e->replacementLength());
+  QLineEdit::inputMethodEvent(&filtered);
+  e->accept();
+}
+
+void TEdit::mousePressEvent(QMouseEvent* e) {
+  if (OnKeyPress && e->button() == Qt::MiddleButton) {
+    e->accept();
+    return;
+  }
+  QLineEdit::mousePressEvent(e);
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent* e) {
+  if (OnKeyPress && e->button() == Qt::MiddleButton) {
+    e->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(e);
+}
+
+void TEdit::dragEnterEvent(QDragEnterEvent* e) {
+  if (OnKeyPress) e->ignore();
+  else QLineEdit::dragEnterEvent(e);
+}
+
+void TEdit::dragMoveEvent(QDragMoveEvent* e) {
+  if (OnKeyPress) e->ignore();
+  else QLineEdit::dragMoveEvent(e);
+}
+
+void TEdit::dropEvent(QDropEvent* e) {
+  if (OnKeyPress) e->ignore();
+  else QLineEdit::dropEvent(e);
+}
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
   QChar ch = TypedChar(e);

@@ -84,5 +84,16 @@ class TEdit : public QLineEdit, public TControl {
   void SetMaxLength(int n);
 
  protected:
+  // A box with a key filter (OnKeyPress) takes text only through it, or by
+  // a paste from its context menu or Shift+Insert: each character that an
+  // input method commits passes the filter as a typed one does, text that is
+  // still being composed is not shown, and neither the middle button's paste
+  // of the selection nor a drop brings text in.
   void keyPressEvent(QKeyEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 };

@@ -71,6 +71,46 @@ TEST(StrToInt, ErrorNamesTheText) {
   EXPECT_EQ(StrToInt(u"007"), 7);
 }
 
+// The text that the conversion error quotes: as it is, or bounded and
+// isolated so that the message around it stays as it reads.
+TEST(StrToInt, ErrorQuotesTheTextBoundedAndIsolated) {
+  const std::u16string emoji = u"\U0001F600";
+  const std::u16string d64(64, u'7');
+  const struct {
+    const char* what;
+    std::u16string text, quoted;
+  } cases[] = {
+      {"plain", u"12a", u"12a"},
+      {"markup stays text", u"<b>5</b>", u"<b>5</b>"},
+      {"64 characters", d64, d64},
+      {"65 characters", d64 + u"8", d64 + u"\u2026"},
+      {"a pair at the cut goes whole", std::u16string(63, u'7') + emoji + u"9", std::u16string(63, u'7') + u"\u2026"},
+      {"a pair before the cut stays", std::u16string(62, u'7') + emoji + u"9", std::u16string(62, u'7') + emoji + u"\u2026"},
+      {"right-to-left override", u"\u202E123", u"\u2068\u202E123\u2069"},
+      {"Arabic letters", u"\u0627\u0644\u0639", u"\u2068\u0627\u0644\u0639\u2069"},
+      {"Hebrew beyond the cut is not shown", d64 + u"\u05D0", d64 + u"\u2026"},
+      {"a mark within", u"1\u200F2", u"\u20681\u200F2\u2069"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(QuotedInMessage(c.text), c.quoted);
+    try {
+      StrToInt(c.text);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), u"'" + c.quoted + u"' is not a valid integer value");
+    }
+  }
+  // A million digits: the conversion reads them all, the message stays short.
+  const std::u16string million(1000000, u'9');
+  EXPECT_FALSE(TryStrToInt(million));
+  try {
+    StrToInt(million);
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message().size(), std::u16string(u"'' is not a valid integer value").size() + 65);
+  }
+}
+
 TEST(IntToStr, PlainDecimal) {
   EXPECT_EQ(IntToStr(0), u"0");
   EXPECT_EQ(IntToStr(40), u"40");

@@ -3,7 +3,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTimer>
 
 #include <functional>
@@ -481,6 +485,57 @@ TEST_F(QuizRun, OkPressHidesTheOtherLevelsOkButton) {
     ClickAt(Form2->Button1);
   });
   EXPECT_EQ(r.score, QStringLiteral("Ваш балл 0"));
+}
+
+// Text that comes in other than by typing: an input method's commit passes
+// the key filter character by character and what it is still composing is
+// not shown; a drop is refused. A paste (Shift+Insert) is not filtered, and
+// the error box shows the pasted text as it is, never as markup.
+TEST_F(QuizRun, AnswerBoxTextAroundTheKeyFilter) {
+  Result r;
+  QString boxText;
+  Qt::TextFormat boxFormat = Qt::AutoText;
+  Start([&] {
+    ClickAt(Form2->rdlEllipseButton4);
+    ClickAt(Form2->rdlEllipseButton1);
+    TEdit* box = Form2->Edit1;
+    ASSERT_TRUE(box->Text().isEmpty());
+    const QImage empty = Render(box);
+    QInputMethodEvent composing(QStringLiteral("\u00e9"), {});
+    QApplication::sendEvent(box, &composing);
+    EXPECT_TRUE(box->Text().isEmpty());
+    EXPECT_EQ(Render(box), empty) << "text being composed is shown";
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00e9-a5\u0661 7"));
+    QApplication::sendEvent(box, &commit);
+    EXPECT_EQ(box->Text(), QStringLiteral("57"));
+
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("abc"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    EXPECT_EQ(box->Text(), QStringLiteral("57"));
+
+    box->SetText(QString());
+    QApplication::clipboard()->setText(QStringLiteral("<b>5</b>"));
+    PressKey(box, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(box->Text(), QStringLiteral("<b>5</b>"));
+    Later([&] {
+      if (QMessageBox* b = OpenErrorBox()) {
+        boxText = b->text();
+        boxFormat = b->textFormat();
+        b->accept();
+      }
+    });
+    ClickAt(Form2->rdlEllipseButton1);
+    CloseResultWhenShown(&r);
+    ClickAt(Form2->Button1);
+  });
+  EXPECT_EQ(boxText, QStringLiteral("'<b>5</b>' is not a valid integer value."));
+  EXPECT_EQ(boxFormat, Qt::PlainText);
 }
 
 // The quiz window as it is designed, before any run: a window made afresh.
