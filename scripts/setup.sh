@@ -13,7 +13,8 @@ run_packages=(
 )
 test_packages=(
   googletest libgtest-dev
-  xvfb xdotool x11-utils python3 openbox
+  xvfb xdotool x11-utils x11-xkb-utils python3 openbox
+  dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream dpkg-dev file time hyperfine locales
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine

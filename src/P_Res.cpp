@@ -55,6 +55,10 @@ TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), F
 void TU_Res::ShowResult(std::uint8_t score) {
   Label1->SetCaption(ScoreLine(score));
   Label2->SetCaption(QString::fromUtf8(quiz::GradeMessage(score)));
+  // A screen reader reads the score and the grade on whichever button has the focus.
+  const QString spoken = Label1->Caption() + QStringLiteral(". ") + Label2->Caption();
+  Button1->SetAccessibleDescription(spoken);
+  Button2->SetAccessibleDescription(spoken);
   ShowModal();
 }
 

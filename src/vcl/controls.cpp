@@ -93,6 +93,9 @@ void TControl::SetFocus() { self_->setFocus(Qt::OtherFocusReason); }
 void TControl::Invalidate() { self_->update(); }
 
 void TControl::SetAccessibleName(const QString& name) { self_->setAccessibleName(name); }
+void TControl::SetAccessibleDescription(const QString& description) {
+  self_->setAccessibleDescription(description);
+}
 
 void TControl::CaptionChanged() {
   if (!self_->accessibleName().isEmpty() || !QAccessible::isActive()) return;

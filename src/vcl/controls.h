@@ -87,6 +87,9 @@ class TControl : public TObject {
   // The name a screen reader gives the control (Qt announces a change). Without
   // one, a control that shows a caption is read by its caption.
   void SetAccessibleName(const QString& name);
+  // What a screen reader adds about the control; it presents a change of it
+  // on the control with the focus.
+  void SetAccessibleDescription(const QString& description);
   virtual QString AccessibleCaption() const { return {}; }
 
   TNotifyEvent OnClick;

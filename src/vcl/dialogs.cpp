@@ -82,6 +82,8 @@ QString InputBox(const QString& title, const QString& prompt, const QString& def
   label->setObjectName(QStringLiteral("prompt"));
   auto* edit = new QLineEdit(&dialog);
   edit->setObjectName(QStringLiteral("edit"));
+  // A screen reader names the box by its prompt.
+  label->setBuddy(edit);
   edit->setValidator(new LineValidator(accepts, edit));
   edit->setText(defaultText);
   edit->selectAll();

@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 
 #include "P_Prim.h"
 #include "P_Res.h"
@@ -73,6 +74,25 @@ TEST(Accessibility, CaptionChangesAreReadAndRoundButtonsPress) {
   QAccessibleActionInterface* actions = iface->actionInterface();
   ASSERT_NE(actions, nullptr);
   EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  // The press returns at once and the click follows from the event loop, so
+  // a click that opens a modal window does not hold the caller.
   actions->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(clicks, 0);
+  QApplication::processEvents();
   EXPECT_EQ(clicks, 1);
+}
+
+// A control wholly covered by a sibling above it is not reported as showing
+// (the ok buttons under A and B at the level choice), while it stays visible.
+TEST(Accessibility, CoveredControlsAreNotShowingAndWindowsHaveRoles) {
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Form1)->role(), QAccessible::Window);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Form2)->role(), QAccessible::Dialog);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(U_Res)->role(), QAccessible::Dialog);
+  Form2->rdlEllipseButton1->Show();
+  Form2->rdlEllipseButton4->Show();
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(Form2->rdlEllipseButton1)->state().offscreen);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(Form2->rdlEllipseButton4)->state().offscreen);
+  Form2->rdlEllipseButton4->Hide();
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(Form2->rdlEllipseButton1)->state().offscreen);
+  Form2->rdlEllipseButton4->Show();
 }

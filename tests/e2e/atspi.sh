@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The real program on the AT-SPI accessibility bus under Xvfb, checked through
+# pyatspi as a screen reader sees it (atspi_check.py). A session bus of its
+# own, with the AT-SPI bus launcher and registry.
+# Usage: atspi.sh PATH_TO_MATNAT
+set -uo pipefail
+matnat=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+suite=atspi
+source "$here/harness.sh"
+start_xvfb
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+export DBUS_SESSION_BUS_ADDRESS=${bus%% *}
+bus_pid=${bus##* }
+bus_pid=${bus_pid:-$(echo "$bus" | awk '{print $2}')}
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+trap 'kill "$launcher_pid" 2>/dev/null; kill $bus_pid 2>/dev/null; cleanup' EXIT
+sleep 0.5
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$matnat" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_window '^Тест по математике' >/dev/null || { echo "atspi: no title window"; cat "$work/app.log"; exit 1; }
+timeout 120 /usr/bin/python3 "$here/atspi_check.py"
+status=$?
+wait_exit "$app_pid"
+[ "$exit_status" = 0 ] || { echo "atspi FAIL the program did not end by its Выход (status $exit_status)"; status=1; }
+app_pid=
+[ $status -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
+exit $status
