@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "quiz/diary_reader.h"
+
+#include <array>
+
+#include "quiz/cp1251.h"
+#include "quiz/grading.h"
+
+namespace quiz {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr std::u16string_view kScore = u", Ваш балл ";
+
+// UTF-8 bytes as UTF-16, or nothing when they are not valid UTF-8.
+std::optional<std::u16string> StrictUtf8(std::string_view bytes) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    char32_t cp = 0, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) extra = 1, cp = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) extra = 2, cp = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) extra = 3, cp = b & 0x07, min = 0x10000;
+    else return std::nullopt;
+    if (i + static_cast<std::size_t>(extra) >= bytes.size()) return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      if ((c & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Reads the digits at `at`: their value and how many there were.
+int Number(std::u16string_view s, std::size_t& at, int maxDigits) {
+  int value = 0, n = 0;
+  while (at < s.size() && IsDigit(s[at]) && n < maxDigits) {
+    value = value * 10 + (s[at] - u'0');
+    ++at;
+    ++n;
+  }
+  return n == 0 ? -1 : value;
+}
+
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
+  return s;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
+
+bool ValidDate(int y, int m, int d) {
+  static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1 || d > kDays[static_cast<std::size_t>(m - 1)]) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m != 2 || d <= 28 || leap;
+}
+
+std::optional<std::int64_t> ParseDate(std::u16string_view s) {
+  s = Trim(s);
+  std::size_t at = 0;
+  const int a = Number(s, at, 4);
+  const std::size_t firstDigits = at;
+  if (a < 0 || at >= s.size()) return std::nullopt;
+  const char16_t sep = s[at++];
+  const int b = Number(s, at, 2);
+  if (b < 0 || at >= s.size() || s[at++] != sep) return std::nullopt;
+  const std::size_t thirdFrom = at;
+  const int c = Number(s, at, 4);
+  if (c < 0 || at != s.size()) return std::nullopt;
+  const std::size_t thirdDigits = at - thirdFrom;
+  int y = 0, m = 0, d = 0;
+  auto year = [](int v, std::size_t digits) { return digits == 2 ? 2000 + v : v; };
+  if (sep == u'.' && firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
+    d = a, m = b, y = year(c, thirdDigits);
+  } else if (sep == u'/' && firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
+    m = a, d = b, y = year(c, thirdDigits);
+  } else if (sep == u'-' && firstDigits == 4 && thirdDigits <= 2) {
+    y = a, m = b, d = c;
+  } else {
+    return std::nullopt;
+  }
+  if (!ValidDate(y, m, d)) return std::nullopt;
+  return DaysFromCivil(y, m, d);
+}
+
+std::optional<int> ParseTime(std::u16string_view s) {
+  s = Trim(s);
+  bool pm = false, twelve = false;
+  for (const auto& [mark, isPm] : {std::pair{u"AM", false}, std::pair{u"PM", true}, std::pair{u"am", false},
+                                   std::pair{u"pm", true}}) {
+    const std::u16string_view m(mark);
+    if (s.size() > m.size() && s.substr(s.size() - m.size()) == m) {
+      twelve = true;
+      pm = isPm;
+      s = Trim(s.substr(0, s.size() - m.size()));
+      break;
+    }
+  }
+  std::size_t at = 0;
+  int h = Number(s, at, 2);
+  if (h < 0 || at >= s.size() || s[at++] != u':') return std::nullopt;
+  const int mi = Number(s, at, 2);
+  if (mi < 0 || mi > 59) return std::nullopt;
+  int sec = 0;
+  if (at < s.size()) {
+    if (s[at++] != u':') return std::nullopt;
+    sec = Number(s, at, 2);
+    if (sec < 0 || sec > 60) return std::nullopt;
+  }
+  if (at != s.size()) return std::nullopt;
+  if (twelve) {
+    if (h < 1 || h > 12) return std::nullopt;
+    h = h % 12 + (pm ? 12 : 0);
+  } else if (h > 23) {
+    return std::nullopt;
+  }
+  return (h * 60 + mi) * 60 + sec;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseDiaryDateTime(std::u16string_view date, std::u16string_view time) {
+  const auto days = ParseDate(date);
+  if (!days) return std::nullopt;
+  const auto seconds = ParseTime(time);
+  return *days * 86400 + seconds.value_or(0);
+}
+
+std::u16string DecodeDiaryBytes(std::string_view bytes) {
+  bool ascii = true;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  if (!ascii)
+    if (auto utf8 = StrictUtf8(bytes)) return *utf8;
+  return DecodeCp1251(bytes);
+}
+
+DiaryEntry ParseDiaryLine(std::u16string_view text) {
+  DiaryEntry e;
+  e.Text = std::u16string(text);
+  // From the right: the last ", Ваш балл " followed by a number and ". ".
+  for (std::size_t at = text.rfind(kScore); at != std::u16string_view::npos && !e.Readable;
+       at = at == 0 ? std::u16string_view::npos : text.rfind(kScore, at - 1)) {
+    std::size_t p = at + kScore.size();
+    const std::size_t digitsFrom = p;
+    while (p < text.size() && IsDigit(text[p])) ++p;
+    if (p == digitsFrom || p - digitsFrom > 3 || text.substr(p, 2) != u". ") continue;
+    const std::u16string_view head = text.substr(0, at);
+    const std::size_t first = head.find(u"; ");
+    if (first == std::u16string_view::npos) continue;
+    const std::size_t second = head.find(u"; ", first + 2);
+    if (second == std::u16string_view::npos) continue;
+    e.Date = std::u16string(head.substr(0, first));
+    e.Time = std::u16string(head.substr(first + 2, second - first - 2));
+    e.Name = std::u16string(head.substr(second + 2));
+    e.Score = 0;
+    for (std::size_t i = digitsFrom; i < p; ++i) e.Score = e.Score * 10 + (text[i] - u'0');
+    e.Grade = std::u16string(text.substr(p + 2));
+    e.Readable = true;
+  }
+  if (!e.Readable) return e;
+  for (int s : {0, 13, 28, 36})
+    if (StrictUtf8(GradeMessage(static_cast<std::uint8_t>(s))) == e.Grade) e.KnownGrade = true;
+  e.When = ParseDiaryDateTime(e.Date, e.Time);
+  return e;
+}
+
+DiaryFile ReadDiary(std::string_view bytes) {
+  DiaryFile file;
+  // Text ends at the first Ctrl+Z.
+  if (const std::size_t z = bytes.find(kCtrlZ); z != std::string_view::npos) bytes = bytes.substr(0, z);
+  int line = 0;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', from);
+    ++line;
+    std::string_view raw = bytes.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    DiaryEntry e = ParseDiaryLine(DecodeDiaryBytes(raw));
+    e.Line = line;
+    if (lf == std::string_view::npos) {
+      file.Pending = std::move(e);
+      break;
+    }
+    file.Entries.push_back(std::move(e));
+    from = lf + 1;
+  }
+  return file;
+}
+
+}  // namespace quiz

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quiz/cp1251.h"
+#include "quiz/diary_reader.h"
+#include "sys/sysutils.h"
+
+using quiz::DiaryEntry;
+
+namespace {
+
+std::string Cp1251(std::u16string_view text) { return quiz::EncodeCp1251(text); }
+
+// 2004-12-21 09:05:03 as seconds since 1970, as written (no time zone).
+constexpr std::int64_t kDec21 = 12773LL * 86400;
+constexpr std::int64_t k090503 = (9 * 60 + 5) * 60 + 3;
+
+}  // namespace
+
+// One line each: what is read of it, whatever wrote it.
+TEST(DiaryReader, LinesAsEachWriterLeftThem) {
+  const struct {
+    const char* what;
+    std::string bytes;  // the line without its line end
+    bool readable;
+    std::u16string date, time, name;
+    int score;
+    std::u16string grade;
+    bool known;
+    std::optional<std::int64_t> when;
+  } cases[] = {
+      {"Russian settings", Cp1251(u"21.12.2004; 9:05:03; Иванов, Ваш балл 38. Молодец, так держать!"), true,
+       u"21.12.2004", u"9:05:03", u"Иванов", 38, u"Молодец, так держать!", true, kDec21 + k090503},
+      {"two-digit year", Cp1251(u"21.12.04; 09:05:03; Оля, Ваш балл 30. Хорошо"), true, u"21.12.04", u"09:05:03",
+       u"Оля", 30, u"Хорошо", true, kDec21 + k090503},
+      {"US settings, 12-hour clock", Cp1251(u"12/21/04; 9:05:03 PM; Ann, Ваш балл 13. Удовлетворительно"), true,
+       u"12/21/04", u"9:05:03 PM", u"Ann", 13, u"Удовлетворительно", true, kDec21 + k090503 + 12 * 3600},
+      {"ISO date", Cp1251(u"2004-12-21; 00:00:00; Б, Ваш балл 0. Правильно решенных примеров мало..."), true,
+       u"2004-12-21", u"00:00:00", u"Б", 0, u"Правильно решенных примеров мало...", true, kDec21},
+      {"12 AM is midnight", Cp1251(u"12/21/2004; 12:00:00 AM; A, Ваш балл 1. Правильно решенных примеров мало..."),
+       true, u"12/21/2004", u"12:00:00 AM", u"A", 1, u"Правильно решенных примеров мало...", true, kDec21},
+      {"empty name", Cp1251(u"21.12.2004; 9:05:03; , Ваш балл 0. Правильно решенных примеров мало..."), true,
+       u"21.12.2004", u"9:05:03", u"", 0, u"Правильно решенных примеров мало...", true, kDec21 + k090503},
+      {"name with separators", Cp1251(u"21.12.2004; 9:05:03; Петров; Сидоров, 5а, Ваш балл 28. Хорошо"), true,
+       u"21.12.2004", u"9:05:03", u"Петров; Сидоров, 5а", 28, u"Хорошо", true, kDec21 + k090503},
+      {"a forged score in the name", Cp1251(u"21.12.2004; 9:05:03; Вася, Ваш балл 40. Молодец, так держать!, Ваш балл 3. Правильно решенных примеров мало..."),
+       true, u"21.12.2004", u"9:05:03", u"Вася, Ваш балл 40. Молодец, так держать!", 3,
+       u"Правильно решенных примеров мало...", true, kDec21 + k090503},
+      {"a grade not of the four", Cp1251(u"21.12.2004; 9:05:03; Коля, Ваш балл 40. Отлично"), true, u"21.12.2004",
+       u"9:05:03", u"Коля", 40, u"Отлично", false, kDec21 + k090503},
+      {"a date that cannot be read", Cp1251(u"21 декабря; 9:05:03; Коля, Ваш балл 40. Хорошо"), true,
+       u"21 декабря", u"9:05:03", u"Коля", 40, u"Хорошо", true, std::nullopt},
+      {"no such day", Cp1251(u"31.02.2004; 9:05:03; Коля, Ваш балл 40. Хорошо"), true, u"31.02.2004", u"9:05:03",
+       u"Коля", 40, u"Хорошо", true, std::nullopt},
+      {"edited in a UTF-8 editor", "21.12.2004; 9:05:03; \xD0\x98\xD1\x80\xD0\xB0, \xD0\x92\xD0\xB0\xD1\x88 "
+       "\xD0\xB1\xD0\xB0\xD0\xBB\xD0\xBB 20. \xD0\xA3\xD0\xB4\xD0\xBE\xD0\xB2\xD0\xBB\xD0\xB5\xD1\x82\xD0\xB2\xD0"
+       "\xBE\xD1\x80\xD0\xB8\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C\xD0\xBD\xD0\xBE", true, u"21.12.2004", u"9:05:03",
+       u"Ира", 20, u"Удовлетворительно", true, kDec21 + k090503},
+      {"torn by a crash", Cp1251(u"21.12.2004; 9:05:03; Иванов, Ваш ба"), false, {}, {}, {}, -1, {}, false,
+       std::nullopt},
+      {"not a diary line", std::string("\x00\x01 binary \xFF\xFE", 12), false, {}, {}, {}, -1, {}, false, std::nullopt},
+      {"a score without its grade", Cp1251(u"21.12.2004; 9:05:03; Иванов, Ваш балл 38"), false, {}, {}, {}, -1, {},
+       false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DiaryEntry e = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(c.bytes));
+    ASSERT_EQ(e.Readable, c.readable);
+    EXPECT_EQ(e.Text, quiz::DecodeDiaryBytes(c.bytes));
+    if (!c.readable) continue;
+    EXPECT_EQ(e.Date, c.date);
+    EXPECT_EQ(e.Time, c.time);
+    EXPECT_EQ(e.Name, c.name);
+    EXPECT_EQ(e.Score, c.score);
+    EXPECT_EQ(e.Grade, c.grade);
+    EXPECT_EQ(e.KnownGrade, c.known);
+    EXPECT_EQ(e.When, c.when);
+  }
+}
+
+// A whole file: CR LF and LF alone, numbered lines, unreadable ones kept in
+// their place, the Ctrl+Z end mark, and a last line without its line break.
+TEST(DiaryReader, WholeFiles) {
+  const std::string a = quiz::DiaryLine(u"21.12.2004", u"9:05:03", u"Иванов", u"Ваш балл 38", u"Молодец, так держать!");
+  const std::string b = Cp1251(u"22.12.2004; 10:00:00; Оля, Ваш балл 30. Хорошо") + "\n";
+  const std::string torn = Cp1251(u"22.12.2004; 10:0");
+  {
+    const quiz::DiaryFile f = quiz::ReadDiary(a + b + "garbage\r\n" + a + "\x1A" + "after the end mark\r\n");
+    ASSERT_EQ(f.Entries.size(), 4u);
+    EXPECT_FALSE(f.Pending);
+    EXPECT_EQ(f.Entries[0].Line, 1);
+    EXPECT_EQ(f.Entries[0].Name, u"Иванов");
+    EXPECT_EQ(f.Entries[1].Name, u"Оля");
+    EXPECT_FALSE(f.Entries[2].Readable);
+    EXPECT_EQ(f.Entries[2].Text, u"garbage");
+    EXPECT_EQ(f.Entries[2].Line, 3);
+    EXPECT_EQ(f.Entries[3].Line, 4);
+  }
+  {
+    const quiz::DiaryFile f = quiz::ReadDiary(a + torn);
+    ASSERT_EQ(f.Entries.size(), 1u);
+    ASSERT_TRUE(f.Pending);
+    EXPECT_EQ(f.Pending->Line, 2);
+    EXPECT_EQ(f.Pending->Text, u"22.12.2004; 10:0");
+    EXPECT_FALSE(f.Pending->Readable);
+  }
+  // A fragment that the next line was written after on a line of its own.
+  {
+    const quiz::DiaryFile f = quiz::ReadDiary(a + torn + "\r\n" + a);
+    ASSERT_EQ(f.Entries.size(), 3u);
+    EXPECT_FALSE(f.Entries[1].Readable);
+    EXPECT_TRUE(f.Entries[2].Readable);
+  }
+  EXPECT_TRUE(quiz::ReadDiary("").Entries.empty());
+  EXPECT_TRUE(quiz::ReadDiary("\x1A").Entries.empty());
+}
