@@ -75,6 +75,8 @@ class AccessibleButton : public AccessibleControl {
 };
 
 QAccessibleInterface* Factory(const QString&, QObject* object) {
+  if (object->objectName() == QLatin1String("announcer") && qobject_cast<QWidget*>(object))
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
   // The main window is a frame; the others open over it as dialogs.
   if (auto* form = qobject_cast<TForm*>(object))
     return new QAccessibleWidget(form, Application && Application->MainForm == form ? QAccessible::Window

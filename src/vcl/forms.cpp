@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/forms.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -255,6 +256,21 @@ void TForm::SelectFirst() {
       c->SetFocus();
       return;
     }
+}
+
+void TForm::Announce(const QString& text) {
+  if (!QAccessible::isActive()) return;
+  if (!announcer_) {
+    announcer_ = new QWidget(this);
+    announcer_->setObjectName(QStringLiteral("announcer"));
+    announcer_->setGeometry(0, 0, 0, 0);
+    announcer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    announcer_->setFocusPolicy(Qt::NoFocus);
+  }
+  // A screen reader speaks a notification as it comes to show.
+  announcer_->hide();
+  announcer_->setAccessibleName(text);
+  announcer_->show();
 }
 
 TControl* TForm::ActiveControl() const { return dynamic_cast<TControl*>(focusWidget()); }

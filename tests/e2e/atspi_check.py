@@ -3,8 +3,9 @@
 """Drives the running program through the AT-SPI bus, as a screen reader
 does, and checks what the bus reports: the windows' roles, that no hidden or
 covered control is showing, that Press returns at once also when it opens a
-modal window, the descriptions that carry the example and the result, and the
-name of the name prompt's text box. Prints one line per check and a summary.
+modal window, the notification that carries the example and the counts after
+each press and the descriptions that carry the result, and the name of the
+name prompt's text box. Prints one line per check and a summary.
 Usage: atspi_check.py (with DISPLAY and the session bus of the program)"""
 import time
 
@@ -106,8 +107,9 @@ check("the answer box is showing", showing(answer), True)
 panel = [c for c in descendants(quiz) if " x" in " " + c.name and "=" in c.name]
 check("the example is on the bus", len(panel) >= 1, True)
 example = panel[0].name if panel else "?"
-check("the answer box's description holds the example and the counts",
-      answer.description, example + ". Всего примеров 1. Решили правильно 0")
+notes = [c for c in descendants(quiz) if c.getRoleName() == "notification"]
+check("after the press a notification carries the example and the counts",
+      [(n.name, showing(n)) for n in notes], [(example + ". Всего примеров 1. Решили правильно 0", True)])
 
 answer.queryEditableText().setTextContents("99999999999")
 took = press(ok[0])
