@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <libgen.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -470,7 +471,23 @@ class AppendOnce {
   // exactly where our write left it; bytes that another program appended
   // after ours are never cut, and then ours stay too.
   void Undo(std::size_t written) {
-    if (SizeOf(sys_, fd_) != at_ + static_cast<long long>(written)) {
+    // Programs that lock with flock (which does not see our lock) are held
+    // off too while the end is looked at and cut. When that lock cannot be
+    // had (another program holds it and may be appending, or on NFS, where
+    // it stands for a lock of the kind we hold already), nothing is cut: our
+    // bytes stay and the result says so. A program that takes no lock at all
+    // may still append in the moment between the look and the cut; no system
+    // call looks and cuts in one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    bool flocked = false;
+    while (!(flocked = flock(fd_, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    UndoUnderLock(written, flocked);
+    if (flocked) flock(fd_, LOCK_UN);
+  }
+
+  void UndoUnderLock(std::size_t written, bool mayCut) {
+    if (SizeOf(sys_, fd_) != at_ + static_cast<long long>(written) || (written > 0 && !mayCut)) {
       result_->LineMayBeInFile = written > 0;
       return;
     }

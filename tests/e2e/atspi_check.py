@@ -115,7 +115,7 @@ answer.queryEditableText().setTextContents("99999999999")
 took = press(ok[0])
 check("Press on ok returns at once while it opens the error box", took < 1.0, True)
 box = window("Matnat")
-check("error box's role", box.getRoleName() in ("dialog", "alert"), True)
+check("error box's role", box.getRoleName(), "alert")
 press(control(box, "OK", "push button"))
 time.sleep(0.5)
 

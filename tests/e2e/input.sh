@@ -15,6 +15,13 @@ suite=input
 source "$here/harness.sh"
 start_xvfb
 setxkbmap -layout us -variant intl || { echo "input: setxkbmap failed"; exit 1; }
+# The new keymap settles in the server before any client reads it: a Qt
+# program that reads a keymap half-way through its change gives up (abort).
+for _ in $(seq 50); do
+  xkbcomp "$DISPLAY" - 2>/dev/null | grep -q dead_acute && break
+  sleep 0.1
+done
+sleep 0.5
 
 probe_text() {  # probe_text NAME -> the last text that line edit held
   grep "^$1: " "$work/probe.log" | tail -n 1 | cut -d' ' -f2-
@@ -29,10 +36,18 @@ no_error_box() {  # no_error_box: "none", or the error box's title, after 1.5 s
 
 # The positive control: the dead key composes in an ordinary line edit, and
 # a middle-click pastes the selection into another.
-"$probe" >"$work/probe.log" 2>&1 &
-probe_pid=$!
+start_probe() {
+  "$probe" >"$work/probe.log" 2>&1 &
+  probe_pid=$!
+  probe_id=$(wait_window '^probe$')
+}
 trap 'kill "$probe_pid" 2>/dev/null; cleanup' EXIT
-probe_id=$(wait_window '^probe$') || { echo "input: no probe window"; exit 1; }
+if ! start_probe; then
+  echo "input: the probe showed no window; once more. It said:"
+  cat "$work/probe.log"
+  kill "$probe_pid" 2>/dev/null
+  start_probe || { echo "input: no probe window"; cat "$work/probe.log"; exit 1; }
+fi
 sleep 0.3
 IFS=', x' read -r px py pw ph < <(geometry "$probe_id")
 xdotool mousemove $((px + pw / 2)) $((py + ph / 4)) click 1

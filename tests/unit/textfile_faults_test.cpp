@@ -318,6 +318,36 @@ TEST_F(AppendFaults, ALineStillGoingInIsNoFragment) {
   EXPECT_EQ(ReadFile(path), "old\r\n" + other + kLine);
 }
 
+// A program that locks the file with flock may be appending: while it holds
+// that lock a failed line is not cut back (it stays, said so); a Ctrl+Z tail
+// that was cut goes back all the same, since that only appends.
+TEST_F(AppendFaults, NothingIsCutWhileAnotherProgramHoldsFlock) {
+  const std::string path = Path("matnat.txt");
+  const int sync = CallNumber(Path("probe.txt"), "old\r\n", "sync");
+  const int write = CallNumber(Path("probe2.txt"), "old\r\n\x1A" "tail", "write");
+  ASSERT_GE(sync, 0);
+  ASSERT_GE(write, 0);
+  for (const auto& [before, at, after, leftIn] :
+       {std::tuple{std::string("old\r\n"), sync, "old\r\n" + kLine, true},
+        std::tuple{std::string("old\r\n\x1A" "tail"), write, std::string("old\r\n\x1A" "tail"), false}}) {
+    WriteFile(path, before);
+    const int other = open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    Seam seam;
+    seam.at = at;
+    seam.before = [](const std::string&, int* result) {
+      errno = EIO;
+      *result = -1;
+      return true;
+    };
+    const AppendResult r = AppendToTextFile(path, kLine);
+    close(other);
+    EXPECT_EQ(r.Code, EIO);
+    EXPECT_EQ(r.LineMayBeInFile, leftIn);
+    EXPECT_EQ(ReadFile(path), after);
+  }
+}
+
 // A lock that another program holds is waited for a bounded time, then the
 // append gives up with 103 and writes nothing; so does a lock call that is
 // interrupted every time.
@@ -538,7 +568,9 @@ TEST_F(AppendFaults, FileSizeLimitIsAnErrorNotAKill) {
 }
 
 struct MixedRun {
-  int present = 0, oursFailed = 0, oursLeftIn = 0, lostOurs = 0, lostOthers = 0, doubled = 0, failedButIn = 0;
+  int present = 0, oursFailed = 0, oursLeftIn = 0, lostOurs = 0, doubled = 0, failedButIn = 0;
+  int lostFlock = 0;   // lines of the writers that take flock
+  int lostOthers = 0;  // lines of the writers that take no lock
   Census census;
 };
 
@@ -606,7 +638,8 @@ MixedRun RunMixedWriters(const std::string& path, const std::string& results, in
       if (count > 1) ++run.doubled;
       if (how == "ok") {
         if (count == 1) ++run.present;
-        else (w % 3 == kOurs ? run.lostOurs : run.lostOthers)++;
+        else if (w % 3 == kOurs) ++run.lostOurs;
+        else (w % 3 == kFlock ? run.lostFlock : run.lostOthers)++;
       } else {
         ++run.oursFailed;
         if (how == "maybe") ++run.oursLeftIn;
@@ -615,10 +648,10 @@ MixedRun RunMixedWriters(const std::string& path, const std::string& results, in
     }
   }
   std::printf("  6 writers x %d lines, every %d-th sync of ours failing: %d present; ours failed %d "
-              "(%d left in, said so; %d in though reported gone); lost: %d of ours, %d of the others; "
+              "(%d left in, said so; %d in though reported gone); lost: %d of ours, %d of flock's, %d of no lock's; "
               "doubled %d; torn %d, glued %d, blank lines %d\n",
               kEach, failEvery, run.present, run.oursFailed, run.oursLeftIn, run.failedButIn, run.lostOurs,
-              run.lostOthers, run.doubled, run.census.fragments, run.census.glued, run.census.blank);
+              run.lostFlock, run.lostOthers, run.doubled, run.census.fragments, run.census.glued, run.census.blank);
   return run;
 }
 
@@ -627,21 +660,21 @@ MixedRun RunMixedWriters(const std::string& path, const std::string& results, in
 TEST_F(AppendFaults, MixedWritersLoseNoLine) {
   const MixedRun run = RunMixedWriters(Path("matnat.txt"), Path("results"), 0);
   EXPECT_EQ(run.present, 6 * 300);
-  EXPECT_EQ(run.lostOurs + run.lostOthers + run.doubled, 0);
+  EXPECT_EQ(run.lostOurs + run.lostFlock + run.lostOthers + run.doubled, 0);
   EXPECT_EQ(run.census.fragments + run.census.glued, 0);
 }
 
 // The same while some of our syncs fail: a failed line of ours is gone (or
 // stays, said so, where another program appended after it), our other lines
-// are in once, and nothing is torn. Another program that takes no lock at all
-// can still lose a line that it appends in the moment between our look at
-// the file's end and our cut (no system call checks and cuts in one); the
-// figure is printed, not asserted.
+// are in once, nothing is torn, and no line of a program that locks with
+// flock is lost. A program that takes no lock at all can still lose a line
+// that it appends in the moment between our look at the file's end and our
+// cut (no system call looks and cuts in one); that figure is printed.
 TEST_F(AppendFaults, MixedWritersWhileOurSyncsFail) {
   const MixedRun run = RunMixedWriters(Path("matnat.txt"), Path("results"), 7);
   EXPECT_GT(run.oursFailed, 0);
   EXPECT_EQ(run.failedButIn, 0);
-  EXPECT_EQ(run.lostOurs + run.doubled, 0);
+  EXPECT_EQ(run.lostOurs + run.lostFlock + run.doubled, 0);
   EXPECT_EQ(run.census.fragments + run.census.glued, 0);
 }
 
