@@ -158,9 +158,12 @@ void TForm2::PressOk(quiz::Level level) {
     Label3->SetCaption(QStringLiteral("Решили правильно ") + QStr(IntToStr(Score)));
     Panel1->SetCaption(QString::fromStdString(e.Text));
     Edit1->SetText(QString());
-    // What a pupil who cannot see the screen hears after each press.
-    Announce(Panel1->Caption() + QStringLiteral(". ") + Label2->Caption() + QStringLiteral(". ") +
-             Label3->Caption());
+    // What a pupil who cannot see the screen hears after each press, and
+    // again whenever the answer box gets the focus back (after an error box).
+    const QString spoken = Panel1->Caption() + QStringLiteral(". ") + Label2->Caption() + QStringLiteral(". ") +
+                           Label3->Caption();
+    Edit1->SetAccessibleDescription(spoken);
+    Announce(spoken);
   } else if (ExampleCount == quiz::ExamplesPerRun) {
     if (Edit1->Text().isEmpty()) return;
     CheckAnswer();

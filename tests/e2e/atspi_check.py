@@ -107,6 +107,8 @@ check("the answer box is showing", showing(answer), True)
 panel = [c for c in descendants(quiz) if " x" in " " + c.name and "=" in c.name]
 check("the example is on the bus", len(panel) >= 1, True)
 example = panel[0].name if panel else "?"
+check("the answer box's description holds the example and the counts",
+      answer.description, example + ". Всего примеров 1. Решили правильно 0")
 notes = [c for c in descendants(quiz) if c.getRoleName() == "notification"]
 check("after the press a notification carries the example and the counts",
       [(n.name, showing(n)) for n in notes], [(example + ". Всего примеров 1. Решили правильно 0", True)])
