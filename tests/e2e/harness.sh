@@ -3,7 +3,8 @@
 # folder ($work) removed at exit together with the program and Xvfb, pass and
 # fail counters, and start_xvfb, which starts Xvfb (no window manager) on a
 # free display and sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR under $work
-# (stop_xvfb ends it); then helpers to find windows and read their geometry.
+# (stop_xvfb ends it); then helpers to find windows, read their geometry and
+# click.
 
 work=$(mktemp -d)
 passes=0
@@ -45,6 +46,13 @@ start_xvfb() {  # start_xvfb [WIDTHxHEIGHT], 1024x768 by default
 stop_xvfb() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   xvfb_pid=
+}
+
+click() {  # click X Y (screen coordinates); far enough apart for no double-click
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool click 1
+  sleep 0.5
 }
 
 wait_window() {  # wait_window NAME_REGEX -> window id

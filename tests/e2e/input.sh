@@ -68,7 +68,6 @@ check "middle-click into an ordinary line edit" "$(probe_text second)" "é"
 app_pid=$!
 wait_window '^Тест по математике' >/dev/null || { echo "input: no title window"; exit 1; }
 sleep 0.3
-click() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool click 1; sleep 0.5; }
 click $((254 + 320 + 76)) $((146 + 296 + 12))       # "Начать"
 wait_window 'Кальмирская' >/dev/null || { echo "input: no quiz window"; exit 1; }
 ok_x=$((255 + 296 + 24)) ok_y=$((146 + 168 + 24))

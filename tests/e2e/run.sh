@@ -12,13 +12,6 @@ suite=e2e
 source "$here/harness.sh"
 start_xvfb
 
-click() {  # click X Y (screen coordinates); far enough apart for no double-click
-  xdotool mousemove "$1" "$2"
-  sleep 0.1
-  xdotool click 1
-  sleep 0.5
-}
-
 start_app() {  # start_app [VAR=VALUE ...]: the environment of this start
   env "$@" "$matnat" >>"$work/app.log" 2>&1 &
   app_pid=$!

@@ -12,12 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite=screen
 source "$here/harness.sh"
 
-click() {  # click X Y (screen coordinates); far enough apart for no double-click
-  xdotool mousemove "$1" "$2"
-  sleep 0.1
-  xdotool click 1
-  sleep 0.5
-}
 start_app() {  # start_app PROGRAM [ARG...]
   "$@" >>"$work/app.log" 2>&1 &
   app_pid=$!
