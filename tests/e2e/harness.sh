@@ -36,6 +36,10 @@ start_xvfb() {  # start_xvfb [WIDTHxHEIGHT], 1024x768 by default
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
   export DISPLAY=":$(cat "$work/display")"
+  # The server takes clients once it answers one (a busy machine, a server
+  # of the same number just ended).
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY takes no clients"; cat "$work/xvfb.log"; exit 1; }
   export HOME="$work/home"
   mkdir -p "$HOME"
   export XDG_RUNTIME_DIR="$work/runtime"

@@ -15,7 +15,11 @@ source "$here/harness.sh"
 start_app() {  # start_app PROGRAM [ARG...]
   "$@" >>"$work/app.log" 2>&1 &
   app_pid=$!
-  title_id=$(wait_window '^Тест по математике') || { echo "screen: no title window"; cat "$work/app.log"; return 1; }
+  title_id=$(wait_window '^Тест по математике') || {
+    echo "screen: no title window on $DISPLAY"
+    cat "$work/app.log" "$work/xvfb.log"
+    return 1
+  }
   sleep 0.3
 }
 end_app() {
