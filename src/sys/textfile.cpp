@@ -339,8 +339,9 @@ class AppendOnce {
   AppendOnce(const AppendOnce&) = delete;
   AppendOnce& operator=(const AppendOnce&) = delete;
 
-  // False when the path no longer named the file once it was locked: the
-  // caller starts again.
+  // False when the file must be opened and looked at again: it went between
+  // the two opens, the path named another file once it was locked, or a
+  // program that takes no lock appended before the Ctrl+Z cut.
   bool Run(AppendResult* result) {
     result_ = result;
     if (!Open()) return !again_;
