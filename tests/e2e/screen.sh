@@ -12,15 +12,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite=screen
 source "$here/harness.sh"
 
-start_app() {  # start_app PROGRAM [ARG...]
-  "$@" >>"$work/app.log" 2>&1 &
-  app_pid=$!
-  title_id=$(wait_window '^Тест по математике') || {
-    echo "screen: no title window on $DISPLAY"
+start_app() {  # start_app PROGRAM [ARG...]; a program that could not reach the display is started once more
+  local try
+  for try in 1 2; do
+    "$@" >>"$work/app.log" 2>&1 &
+    app_pid=$!
+    title_id=$(wait_window '^Тест по математике') && { sleep 0.3; return 0; }
+    echo "screen: no title window on $DISPLAY (start $try)"
     cat "$work/app.log" "$work/xvfb.log"
-    return 1
-  }
-  sleep 0.3
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    sleep 1
+  done
+  return 1
 }
 end_app() {
   kill "$app_pid" 2>/dev/null
