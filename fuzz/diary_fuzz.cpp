@@ -16,6 +16,7 @@
 #include "quiz/cp1251.h"
 #include "quiz/diary_reader.h"
 #include "quiz/grading.h"
+#include "sys/sysutils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The input as UTF-16 code units, cut into five fields at each U+FFFF.
@@ -47,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int score = static_cast<int>(size % 41);
   const std::string grade8 = quiz::GradeMessage(static_cast<std::uint8_t>(score));
   const std::u16string grade = quiz::DecodeDiaryBytes(grade8);
-  const std::u16string scoreLine = u"Ваш балл " + std::u16string(1, static_cast<char16_t>(u'0' + score / 10)) +
-                                   std::u16string(1, static_cast<char16_t>(u'0' + score % 10));
+  const std::u16string scoreLine = u"Ваш балл " + IntToStr(score);
   const std::string written = quiz::DiaryLine(u"21.12.2004", u"9:05:03", name, scoreLine, grade);
   const quiz::DiaryFile back = quiz::ReadDiary(written);
   if (back.Entries.size() != 1 || back.Pending) std::abort();

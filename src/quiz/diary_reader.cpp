@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "quiz/diary_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "quiz/cp1251.h"
@@ -189,8 +190,15 @@ DiaryEntry ParseDiaryLine(std::u16string_view text) {
     e.Readable = true;
   }
   if (!e.Readable) return e;
-  for (int s : {0, 13, 28, 36})
-    if (StrictUtf8(GradeMessage(static_cast<std::uint8_t>(s))) == e.Grade) e.KnownGrade = true;
+  // The four grade messages, decoded once for all the lines read.
+  static const std::array<std::u16string, 4> kGrades = [] {
+    std::array<std::u16string, 4> grades;
+    const int lowest[] = {0, 13, 28, 36};
+    for (std::size_t i = 0; i < grades.size(); ++i)
+      grades[i] = *StrictUtf8(GradeMessage(static_cast<std::uint8_t>(lowest[i])));
+    return grades;
+  }();
+  e.KnownGrade = std::find(kGrades.begin(), kGrades.end(), e.Grade) != kGrades.end();
   e.When = ParseDiaryDateTime(e.Date, e.Time);
   return e;
 }

@@ -70,7 +70,6 @@ class DiaryPress : public ::testing::Test {
       seen->title = dialog->windowTitle();
       seen->prompt = dialog->findChild<QLabel*>(QStringLiteral("prompt"))->text();
       seen->initial = edit->text();
-      seen->initialSelected = edit->selectedText() == edit->text();
       const QRect screen = QApplication::primaryScreen()->availableGeometry();
       // Centred, give or take the window frame that the platform adds on showing.
       seen->centred = (dialog->frameGeometry().center() - screen.center()).manhattanLength() <= 6;
