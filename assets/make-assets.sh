@@ -28,3 +28,8 @@ done
 # image plugin.
 convert icon.png -colors 16 xpm:- |
   sed 's/^static .*\[\] = {/static const char* const matnat_icon_xpm[] = {/' >icon.xpm
+# The diary viewer's icon: drawn by hand as diary-icon.svg, rendered at the
+# sizes that menus use (the 32-pixel one is also its windows' own).
+for size in 32 64 128 256; do
+  rsvg-convert -w $size -h $size diary-icon.svg -o diary-icon-$size.png
+done

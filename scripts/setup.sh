@@ -10,12 +10,13 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev libjpeg62-turbo-dev libfontconfig-dev libxcb1-dev
   fonts-liberation fonts-dejavu-core
+  qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
 )
 test_packages=(
   googletest libgtest-dev
   xvfb xdotool x11-utils x11-xkb-utils python3 openbox
   dbus at-spi2-core python3-pyatspi
-  desktop-file-utils appstream dpkg-dev file time hyperfine locales
+  desktop-file-utils appstream dpkg-dev file time hyperfine locales poppler-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine
 )

@@ -7,6 +7,7 @@
 #include "P_Prim.h"
 #include "P_Res.h"
 #include "P_Titul.h"
+#include "sys/sysutils.h"
 #include "vcl/forms.h"
 
 // The program icon as an XPM array.
@@ -20,17 +21,9 @@ void CreateWindows(TApplication& app) {
 }
 
 const char* MissingDisplayMessage() {
-#if defined(_WIN32) || defined(__APPLE__)
-  return "";
-#else
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-  };
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return "";
+  if (DisplayAvailable()) return "";
   return "matnat: no display to show its windows on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
          "Start it from a desktop session, or give it a virtual display:\n"
          "  xvfb-run -a ./build/matnat\n"
          "or run it without a screen at all: QT_QPA_PLATFORM=offscreen ./build/matnat\n";
-#endif
 }

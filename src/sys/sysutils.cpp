@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sys/sysutils.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -274,4 +275,16 @@ std::u16string FromUtf8(std::string_view bytes) {
     i = j;
   }
   return out;
+}
+
+bool DisplayAvailable() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;
+#else
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#endif
 }

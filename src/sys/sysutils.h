@@ -64,3 +64,7 @@ std::u16string FormatLocalTime(std::time_t when, const char* strftimeFormat);
 // UTF-8 and UTF-16; what cannot be decoded becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view bytes);
+
+// Whether a display to show windows on can be reached: always on Windows and
+// macOS; elsewhere DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+bool DisplayAvailable();

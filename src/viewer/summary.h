@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Each pupil's runs among the rows the table shows, and the table of them:
+// runs, last score, best, mean, and the trend (the last score against the
+// mean of the runs before it). Pupils are told apart by NameKey.
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace viewer {
+
+class DiaryTableModel;
+
+// The four grade bands of a run's score, from the lowest.
+struct GradeBand {
+  int Low, High;
+  const char16_t* Label;
+};
+inline constexpr std::array<GradeBand, 4> kGradeBands{{
+    {0, 12, u"0–12"},
+    {13, 27, u"13–27"},
+    {28, 35, u"28–35"},
+    {36, 40, u"36–40"},
+}};
+// The band of a score; scores beyond 40 count in the top band.
+int BandOf(int score);
+
+struct PupilRun {
+  int Score = 0;
+  std::optional<std::int64_t> When;  // seconds, as ParseDiaryDateTime gives
+  int Row = 0;                        // in the table, when summarized
+};
+
+struct PupilSummary {
+  QString Key;
+  QString Name;                 // as written in the pupil's last run
+  std::vector<PupilRun> Runs;   // by time; runs of unreadable date last, in file order
+  int Last = 0, Best = 0;
+  double Mean = 0;
+  std::optional<double> Trend;  // none for a single run
+};
+
+// The pupils of the rows that the model shows (whole, readable lines only),
+// ordered by name.
+std::vector<PupilSummary> Summarize(const DiaryTableModel& rows);
+
+// How many pupils' last scores fall in each band.
+std::array<int, 4> LastScoreDistribution(const std::vector<PupilSummary>& pupils);
+
+// "+2,5", "−1,0", "0,0": one decimal, Russian comma, a sign always.
+QString FormatTrend(double value);
+
+class SummaryModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { NameColumn, RunsColumn, LastColumn, BestColumn, MeanColumn, TrendColumn, ColumnCount };
+
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void SetPupils(std::vector<PupilSummary> pupils);
+  const std::vector<PupilSummary>& Pupils() const { return pupils_; }
+  QString Text(int row, int column) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  std::vector<PupilSummary> pupils_;
+};
+
+}  // namespace viewer
