@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs matnat into a fresh root tree and checks it as a desktop program:
-# the .desktop entry and the AppStream metainfo validate, the Debian package
-# has its runtime dependencies and installs here, and the installed binary
-# starts under Xvfb and ends by its window's close button.
+# Installs matnat and matnat-diary into a fresh root tree and checks them as
+# desktop programs: the .desktop entries and the AppStream metainfo validate,
+# the two Debian packages have their runtime dependencies (the drill's no
+# chart library) and install here, and each installed program starts under
+# Xvfb and ends by its window's close button.
 # Usage: run.sh BUILD_DIR
 set -uo pipefail
 build=$(readlink -f "$1")
@@ -26,48 +27,107 @@ root="$work/root"
 succeeds "install into a fresh root" env DESTDIR="$root" cmake --install "$build" --prefix /usr
 for f in usr/bin/matnat usr/share/applications/matnat.desktop \
          usr/share/metainfo/school.matnat.Matnat.metainfo.xml usr/share/icons/hicolor/32x32/apps/matnat.png \
-         usr/share/icons/hicolor/scalable/apps/matnat.svg usr/share/doc/matnat/copyright; do
+         usr/share/icons/hicolor/scalable/apps/matnat.svg usr/share/doc/matnat/copyright \
+         usr/bin/matnat-diary usr/share/applications/matnat-diary.desktop \
+         usr/share/metainfo/school.matnat.Diary.metainfo.xml usr/share/icons/hicolor/32x32/apps/matnat-diary.png \
+         usr/share/icons/hicolor/scalable/apps/matnat-diary.svg usr/share/doc/matnat-diary/copyright; do
   succeeds "installed $f" test -s "$root/$f"
 done
-succeeds "desktop entry validates" desktop-file-validate "$root/usr/share/applications/matnat.desktop"
+for app in matnat matnat-diary; do
+  succeeds "$app desktop entry validates" desktop-file-validate "$root/usr/share/applications/$app.desktop"
+done
 succeeds "desktop entry categories" grep -qx 'Categories=Education;Math;' "$root/usr/share/applications/matnat.desktop"
 succeeds "desktop entry in Russian" grep -q '^Name\[ru\]=Решение уравнений' "$root/usr/share/applications/matnat.desktop"
-succeeds "metainfo validates" appstreamcli validate --no-net "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
-for size in 32 64 128 256; do
-  succeeds "icon is ${size}x${size}" sh -c "file '$root/usr/share/icons/hicolor/${size}x${size}/apps/matnat.png' | grep -q '$size x $size'"
+succeeds "viewer's desktop entry categories" grep -qx 'Categories=Education;' "$root/usr/share/applications/matnat-diary.desktop"
+succeeds "viewer's desktop entry in Russian" grep -qx 'Name\[ru\]=Дневник результатов' \
+  "$root/usr/share/applications/matnat-diary.desktop"
+for id in Matnat Diary; do
+  succeeds "metainfo $id validates" appstreamcli validate --no-net "$root/usr/share/metainfo/school.matnat.$id.metainfo.xml"
+  succeeds "metainfo $id names the licence" grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$root/usr/share/metainfo/school.matnat.$id.metainfo.xml"
 done
-succeeds "metainfo names the licence" grep -q '<project_license>GPL-3.0-or-later</project_license>' \
-  "$root/usr/share/metainfo/school.matnat.Matnat.metainfo.xml"
-
-succeeds "debian package builds" cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
-deb=$(ls "$work"/deb/matnat_*.deb 2>/dev/null | head -n 1)
-if [ -n "$deb" ]; then
-  depends=$(dpkg-deb -f "$deb" Depends)
-  for d in libqt6widgets6 libqt6gui6 libjpeg62-turbo fonts-liberation; do
-    succeeds "package depends on $d" grep -q "$d" <<<"$depends"
+for size in 32 64 128 256; do
+  for icon in matnat matnat-diary; do
+    succeeds "$icon icon is ${size}x${size}" sh -c "file '$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png' | grep -q '$size x $size'"
   done
-  succeeds "package installs here" dpkg --dry-run -i "$deb"
-  succeeds "package unpacks" dpkg-deb -x "$deb" "$work/unpacked"
-  succeeds "package carries its copyright file" grep -q '^License: GPL-3.0-or-later' \
-    "$work/unpacked/usr/share/doc/matnat/copyright"
+done
+
+# Two packages from one build: the drill's needs no chart library.
+succeeds "debian packages build" cpack --config "$build/CPackConfig.cmake" -B "$work/deb"
+drill_deb=$(ls "$work"/deb/matnat_*.deb 2>/dev/null | head -n 1)
+viewer_deb=$(ls "$work"/deb/matnat-diary_*.deb 2>/dev/null | head -n 1)
+succeeds "the drill's package is there" test -n "$drill_deb"
+succeeds "the viewer's package is there" test -n "$viewer_deb"
+if [ -n "$drill_deb" ] && [ -n "$viewer_deb" ]; then
+  depends=$(dpkg-deb -f "$drill_deb" Depends)
+  for d in libqt6widgets6 libqt6gui6 libjpeg62-turbo fonts-liberation; do
+    succeeds "drill package depends on $d" grep -q "$d" <<<"$depends"
+  done
+  succeeds "drill package needs no chart library" bash -c "! grep -qE 'libqt6charts|libqt6printsupport' <<<'$depends'"
+  viewer_depends=$(dpkg-deb -f "$viewer_deb" Depends)
+  for d in libqt6charts6 libqt6printsupport6 libqt6widgets6 qt6-translations-l10n; do
+    succeeds "viewer package depends on $d" grep -q "$d" <<<"$viewer_depends"
+  done
+  succeeds "drill package holds the drill only" sh -c "dpkg-deb -c '$drill_deb' | grep -q ' ./usr/bin/matnat\$' &&
+                                                       ! dpkg-deb -c '$drill_deb' | grep -q matnat-diary"
+  succeeds "viewer package holds the viewer only" sh -c "dpkg-deb -c '$viewer_deb' | grep -q ' ./usr/bin/matnat-diary\$' &&
+                                                         ! dpkg-deb -c '$viewer_deb' | grep -q ' ./usr/bin/matnat\$'"
+  for deb in "$drill_deb" "$viewer_deb"; do
+    name=$(dpkg-deb -f "$deb" Package)
+    succeeds "$name unpacks" dpkg-deb -x "$deb" "$work/unpacked"
+    succeeds "$name carries its copyright file" grep -q '^License: GPL-3.0-or-later' \
+      "$work/unpacked/usr/share/doc/$name/copyright"
+  done
+  succeeds "both packages install here" dpkg --dry-run -i "$drill_deb" "$viewer_deb"
 fi
 
-# The installed program starts and its close button ends it.
-start_xvfb
-"$root/usr/bin/matnat" >"$work/app.log" 2>&1 &
-app_pid=$!
-if id=$(wait_window '^Тест по математике'); then
-  passes=$((passes + 1))
-  sleep 0.3
-  python3 "$here/../e2e/wm_close.py" "$id"
-  wait_exit "$app_pid"
-  succeeds "installed program ends with status 0" test "$exit_status" = 0
-else
-  failures=$((failures + 1))
-  echo "packaging FAIL the installed program showed no title window"
-  cat "$work/app.log"
+# The programs to start: those the packages install where this runs as root
+# (removed again afterwards unless they were installed before), otherwise
+# those of the install tree.
+prefix="$root/usr"
+installed_here=
+if [ "$(id -u)" -eq 0 ] && [ -n "$drill_deb" ] && [ -n "$viewer_deb" ]; then
+  before=$(dpkg-query -W -f='${Status}\n' matnat matnat-diary 2>/dev/null | grep -c 'install ok installed' || true)
+  if dpkg -i "$drill_deb" "$viewer_deb" >"$work/dpkg.log" 2>&1; then
+    passes=$((passes + 1))
+    prefix=/usr
+    [ "$before" = 0 ] && installed_here=yes
+  else
+    failures=$((failures + 1))
+    echo "packaging FAIL the packages do not install:"
+    sed 's/^/  /' "$work/dpkg.log"
+  fi
 fi
-app_pid=
+remove_installed() {
+  [ -n "$installed_here" ] && dpkg -r matnat-diary matnat >/dev/null 2>&1
+  installed_here=
+}
+trap 'remove_installed; cleanup' EXIT
+
+start_xvfb
+starts() {  # starts PROGRAM TITLE_REGEX ARGS...: shows its window, and its close button ends it
+  local program=$1 title=$2
+  shift 2
+  HOME="$work/home" "$prefix/bin/$program" "$@" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  if id=$(wait_window "$title"); then
+    passes=$((passes + 1))
+    sleep 0.3
+    python3 "$here/../e2e/wm_close.py" "$id"
+    wait_exit "$app_pid"
+    succeeds "installed $program ends with status 0" test "$exit_status" = 0
+  else
+    failures=$((failures + 1))
+    echo "packaging FAIL the installed $program showed no window"
+    cat "$work/app.log"
+  fi
+  app_pid=
+}
+mkdir -p "$work/home"
+starts matnat '^Тест по математике'
+printf '22.12.2026; 10:00:00; Аня, Ваш балл 40. Молодец, так держать!\r\n' | iconv -f utf-8 -t cp1251 >"$work/home/matnat.txt"
+starts matnat-diary '^Дневник результатов$'
+remove_installed
 
 echo "packaging: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
