@@ -6,10 +6,10 @@
 
 namespace viewer {
 
-DiaryLibrary::DiaryLibrary(QObject* parent) : QObject(parent) {
+DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents) : QObject(parent), watchEvents_(watchEvents) {
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { RefreshAll(); });
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
-  poll_.setInterval(kPollMs);
+  poll_.setInterval(pollMs);
   connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::RefreshAll);
   poll_.start();
 }
@@ -47,6 +47,7 @@ void DiaryLibrary::UpdateWatches() {
   // A watch on a file ends when the file is replaced or removed, and a file
   // that does not exist cannot be watched: watch every file that exists, and
   // the folder of every one, so that its creation is seen too.
+  if (!watchEvents_) return;
   QStringList files, folders;
   for (const auto& s : sources_) {
     const QFileInfo info(s->Path());

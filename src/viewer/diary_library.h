@@ -25,7 +25,8 @@ class DiaryLibrary : public QObject {
  public:
   static constexpr int kPollMs = 3000;
 
-  explicit DiaryLibrary(QObject* parent = nullptr);
+  // watchEvents off: the poll alone, as on a share that sends no events.
+  explicit DiaryLibrary(QObject* parent = nullptr, int pollMs = kPollMs, bool watchEvents = true);
   ~DiaryLibrary() override;
 
   enum class Opened { Added, AlreadyOpen };
@@ -49,6 +50,7 @@ class DiaryLibrary : public QObject {
   void UpdateWatches();
 
   std::vector<std::unique_ptr<DiarySource>> sources_;
+  bool watchEvents_ = true;
   QFileSystemWatcher watcher_;
   QTimer poll_;
 };

@@ -133,7 +133,10 @@ void DiaryTableModel::ApplyFilterAndSort() {
       }));
       break;
     case GradeColumn:
-      std::stable_sort(view_.begin(), view_.end(), byText([this](const Row& r) { return Q(EntryOf(r).Grade); }));
+      std::stable_sort(view_.begin(), view_.end(), byOptional([this](const Row& r) {
+        const quiz::DiaryEntry& e = EntryOf(r);
+        return e.Readable ? std::optional<QString>(Q(e.Grade)) : std::nullopt;
+      }));
       break;
     case FileColumn:
       std::stable_sort(view_.begin(), view_.end(),

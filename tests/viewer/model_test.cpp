@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The table over every row, its filter and sort; the pupils' summary; the
+// charts' series; the CSV cells.
+
+#include <QAreaSeries>
+#include <QBarSet>
+#include <QDateTime>
+#include <QLineSeries>
+#include <QStackedBarSeries>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "quiz/grading.h"
+#include "support.h"
+#include "viewer/charts.h"
+#include "viewer/diary_library.h"
+#include "viewer/diary_model.h"
+#include "viewer/export.h"
+#include "viewer/summary.h"
+
+using namespace viewer;
+using namespace viewer_test;
+
+namespace {
+
+// Two pupils' diaries and a shared one: names spelt differently, dates in
+// several regional formats, an undated row, a torn line, an unknown grade,
+// and a pending last line.
+class Diaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a_ = dir_.filePath(QStringLiteral("a.txt"));
+    b_ = dir_.filePath(QStringLiteral("b.txt"));
+    Write(a_, RunLine(QStringLiteral("03.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня Иванова"), 20) +
+                  RunLine(QStringLiteral("01.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Боря"), 12) +
+                  RunLine(QStringLiteral("2026-09-10"), QStringLiteral("11:00"), QStringLiteral(" аня иванова "), 30) +
+                  QByteArray("garbage without any fields\r\n") +
+                  Line(QStringLiteral("someday"), QStringLiteral("noon"), QStringLiteral("Вера"), 25,
+                       QStringLiteral("Хорошо")) +
+                  RunLine(QStringLiteral("20.09.26"), QStringLiteral("8:00:00"), QStringLiteral("Вера"), 36) +
+                  QByteArray("22.09.2026; 1"));
+    Write(b_, RunLine(QStringLiteral("9/5/26"), QStringLiteral("2:30:00 PM"), QStringLiteral("АНЯ ИВАНОВА"), 40) +
+                  Line(QStringLiteral("15.09.2026"), QStringLiteral("12:00:00"), QStringLiteral("Боря"), 7,
+                       QStringLiteral("Отлично")) +
+                  RunLine(QStringLiteral("16.09.2026"), QStringLiteral("12:00:00"), QStringLiteral("=HYPERLINK(\"x\")"), 3));
+    library_.Open(a_);
+    library_.Open(b_);
+    model_ = std::make_unique<DiaryTableModel>(library_);
+    model_->Rebuild();
+  }
+
+  QStringList Column(int column) const {
+    QStringList out;
+    for (int r = 0; r < model_->rowCount(); ++r) out << model_->Text(r, column);
+    return out;
+  }
+
+  QTemporaryDir dir_;
+  QString a_, b_;
+  DiaryLibrary library_;
+  std::unique_ptr<DiaryTableModel> model_;
+};
+
+const PupilSummary* Find(const std::vector<PupilSummary>& pupils, const QString& name) {
+  for (const PupilSummary& p : pupils)
+    if (p.Key == NameKey(name)) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Diaries, EveryLineIsARowWithItsFileAndKind) {
+  EXPECT_EQ(model_->TotalRows(), 10);
+  EXPECT_EQ(model_->rowCount(), 10);
+  // The default order is by date; the rows with no readable date come last,
+  // in their files' order.
+  EXPECT_EQ(Column(DiaryTableModel::DateColumn),
+            (QStringList{"01.09.2026", "03.09.2026", "9/5/26", "2026-09-10", "15.09.2026", "16.09.2026", "20.09.26",
+                         "", "someday", ""}));
+  const int torn = 7, undated = 8, pending = 9;
+  EXPECT_EQ(model_->Kind(torn), DiaryTableModel::Unreadable);
+  EXPECT_EQ(model_->Text(torn, DiaryTableModel::NameColumn), QStringLiteral("garbage without any fields"));
+  EXPECT_EQ(model_->Text(torn, DiaryTableModel::GradeColumn), QStringLiteral("нечитаемая строка"));
+  EXPECT_EQ(model_->Text(torn, DiaryTableModel::LineColumn), QStringLiteral("4"));
+  EXPECT_EQ(model_->Text(torn, DiaryTableModel::FileColumn), a_);
+  EXPECT_EQ(model_->Kind(undated), DiaryTableModel::Ordinary);
+  EXPECT_EQ(model_->Text(undated, DiaryTableModel::TimeColumn), QStringLiteral("noon"));
+  EXPECT_EQ(model_->Kind(pending), DiaryTableModel::Pending);
+  EXPECT_EQ(model_->Text(pending, DiaryTableModel::GradeColumn), QStringLiteral("строка дописывается"));
+  EXPECT_EQ(model_->Text(pending, DiaryTableModel::LineColumn), QStringLiteral("7"));
+  EXPECT_EQ(model_->Text(4, DiaryTableModel::GradeColumn), QStringLiteral("Отлично"));
+  EXPECT_EQ(model_->Kind(4), DiaryTableModel::UnknownGrade);
+  EXPECT_EQ(model_->data(model_->index(4, DiaryTableModel::GradeColumn), DiaryTableModel::KindRole).toInt(),
+            int(DiaryTableModel::UnknownGrade));
+  EXPECT_EQ(model_->data(model_->index(4, DiaryTableModel::GradeColumn), Qt::FontRole).value<QFont>().italic(), true);
+  EXPECT_EQ(model_->Text(4, DiaryTableModel::FileColumn), b_);
+  EXPECT_EQ(model_->Text(2, DiaryTableModel::TimeColumn), QStringLiteral("2:30:00 PM"));
+}
+
+TEST_F(Diaries, SortsByEveryColumnWithEmptyValuesLast) {
+  const struct {
+    int column;
+    Qt::SortOrder order;
+    int row;           // a row to look at after the sort
+    int checkColumn;
+    QStringList expected;  // that column's texts, top down
+  } cases[] = {
+      {DiaryTableModel::DateColumn, Qt::DescendingOrder, 0, DiaryTableModel::DateColumn,
+       {"20.09.26", "16.09.2026", "15.09.2026", "2026-09-10", "9/5/26", "03.09.2026", "01.09.2026", "", "someday", ""}},
+      {DiaryTableModel::ScoreColumn, Qt::AscendingOrder, 0, DiaryTableModel::ScoreColumn,
+       {"3", "7", "12", "20", "25", "30", "36", "40", "", ""}},
+      {DiaryTableModel::ScoreColumn, Qt::DescendingOrder, 0, DiaryTableModel::ScoreColumn,
+       {"40", "36", "30", "25", "20", "12", "7", "3", "", ""}},
+      {DiaryTableModel::NameColumn, Qt::AscendingOrder, 0, DiaryTableModel::ScoreColumn,
+       // "=HYPERLINK" sorts first; the three spellings of Аня Иванова by date; unreadable rows last.
+       {"3", "20", "40", "30", "12", "7", "36", "25", "", ""}},
+      {DiaryTableModel::LineColumn, Qt::DescendingOrder, 0, DiaryTableModel::LineColumn,
+       {"7", "6", "5", "4", "3", "3", "2", "2", "1", "1"}},
+      {DiaryTableModel::FileColumn, Qt::AscendingOrder, 0, DiaryTableModel::LineColumn,
+       {"1", "2", "3", "4", "5", "6", "7", "1", "2", "3"}},
+  };
+  for (const auto& c : cases) {
+    model_->sort(c.column, c.order);
+    EXPECT_EQ(Column(c.checkColumn), c.expected) << "column " << c.column << " order " << c.order;
+  }
+  model_->sort(DiaryTableModel::GradeColumn, Qt::AscendingOrder);
+  EXPECT_EQ(model_->Text(0, DiaryTableModel::GradeColumn), QStringLiteral("Молодец, так держать!"));
+}
+
+TEST_F(Diaries, FiltersByNameAndDateRange) {
+  const struct {
+    QString name;
+    std::optional<QDate> from, to;
+    QStringList scores;  // in date order
+  } cases[] = {
+      {"", {}, {}, {"12", "20", "40", "30", "7", "3", "36", "", "25", ""}},
+      {"  аНя  ", {}, {}, {"20", "40", "30"}},
+      {"иванова", QDate(2026, 9, 5), {}, {"40", "30"}},
+      {"", QDate(2026, 9, 3), QDate(2026, 9, 10), {"20", "40", "30"}},
+      {"", {}, QDate(2026, 9, 1), {"12"}},
+      {"", QDate(2026, 9, 20), QDate(2026, 9, 20), {"36"}},
+      {"garbage", {}, {}, {""}},
+      {"нет такого", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    model_->SetFilter(RowFilter{c.name, c.from, c.to});
+    EXPECT_EQ(Column(DiaryTableModel::ScoreColumn), c.scores) << c.name.toStdString();
+    EXPECT_EQ(model_->TotalRows(), 10);
+  }
+}
+
+TEST_F(Diaries, SummaryCountsEachPupilsWholeRuns) {
+  const std::vector<PupilSummary> pupils = Summarize(*model_);
+  ASSERT_EQ(pupils.size(), 4u) << "Аня Иванова in three spellings is one pupil; the pending line is no run";
+  const PupilSummary* anya = Find(pupils, QStringLiteral("аня иванова"));
+  ASSERT_NE(anya, nullptr);
+  // By time: 03.09 20, 05.09 40, 10.09 30.
+  EXPECT_EQ(anya->Runs.size(), 3u);
+  EXPECT_EQ(anya->Last, 30);
+  EXPECT_EQ(anya->Best, 40);
+  EXPECT_DOUBLE_EQ(anya->Mean, 30.0);
+  ASSERT_TRUE(anya->Trend.has_value());
+  EXPECT_DOUBLE_EQ(*anya->Trend, 0.0);
+  EXPECT_EQ(anya->Name, QStringLiteral("аня иванова")) << "the spelling of the last run, trimmed";
+
+  const PupilSummary* borya = Find(pupils, QStringLiteral("Боря"));
+  ASSERT_NE(borya, nullptr);
+  EXPECT_EQ(borya->Last, 7);
+  EXPECT_DOUBLE_EQ(*borya->Trend, -5.0);
+  EXPECT_DOUBLE_EQ(borya->Mean, 9.5);
+
+  // Вера's undated run counts, after the dated one.
+  const PupilSummary* vera = Find(pupils, QStringLiteral("Вера"));
+  ASSERT_NE(vera, nullptr);
+  EXPECT_EQ(vera->Last, 25);
+  EXPECT_EQ(vera->Best, 36);
+  EXPECT_DOUBLE_EQ(*vera->Trend, -11.0);
+
+  const PupilSummary* single = Find(pupils, QStringLiteral("=HYPERLINK(\"x\")"));
+  ASSERT_NE(single, nullptr);
+  EXPECT_FALSE(single->Trend.has_value());
+
+  SummaryModel table;
+  table.SetPupils(pupils);
+  int anyaRow = -1;
+  for (int r = 0; r < table.rowCount(); ++r)
+    if (table.Pupils()[std::size_t(r)].Key == anya->Key) anyaRow = r;
+  ASSERT_GE(anyaRow, 0);
+  EXPECT_EQ(table.Text(anyaRow, SummaryModel::RunsColumn), QStringLiteral("3"));
+  EXPECT_EQ(table.Text(anyaRow, SummaryModel::MeanColumn), QStringLiteral("30,0"));
+  EXPECT_EQ(table.Text(anyaRow, SummaryModel::TrendColumn), QStringLiteral("0,0"));
+
+  // The filter narrows the summary too.
+  model_->SetFilter(RowFilter{QString(), QDate(2026, 9, 4), {}});
+  const std::vector<PupilSummary> later = Summarize(*model_);
+  const PupilSummary* anyaLater = Find(later, QStringLiteral("Аня Иванова"));
+  ASSERT_NE(anyaLater, nullptr);
+  EXPECT_EQ(anyaLater->Runs.size(), 2u);
+  EXPECT_DOUBLE_EQ(*anyaLater->Trend, -10.0);
+  EXPECT_EQ(Find(later, QStringLiteral("Вера"))->Runs.size(), 1u) << "the undated run is outside a date range";
+}
+
+TEST(Summary, TrendIsFormattedWithSignAndComma) {
+  const struct {
+    double value;
+    const char16_t* text;
+  } cases[] = {{2.5, u"+2,5"}, {-1.04, u"−1,0"}, {0.0, u"0,0"}, {-0.04, u"0,0"}, {12.345, u"+12,3"}, {-40, u"−40,0"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatTrend(c.value), QString::fromUtf16(c.text)) << c.value;
+}
+
+// The bands are the drill's grades: every score of a band gets its message.
+TEST(Summary, GradeBandsAreTheDrillsGrades) {
+  for (int score = 0; score <= 40; ++score) {
+    const int band = BandOf(score);
+    EXPECT_GE(score, kGradeBands[std::size_t(band)].Low);
+    EXPECT_LE(score, kGradeBands[std::size_t(band)].High);
+    EXPECT_STREQ(quiz::GradeMessage(std::uint8_t(score)),
+                 quiz::GradeMessage(std::uint8_t(kGradeBands[std::size_t(band)].Low)))
+        << score;
+    if (score > 0 && BandOf(score - 1) != band) {
+      EXPECT_STRNE(quiz::GradeMessage(std::uint8_t(score)), quiz::GradeMessage(std::uint8_t(score - 1)));
+    }
+  }
+}
+
+TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
+  const std::vector<PupilSummary> pupils = Summarize(*model_);
+  const PupilSummary* anya = Find(pupils, QStringLiteral("Аня Иванова"));
+  const PupilSummary* vera = Find(pupils, QStringLiteral("Вера"));
+  std::unique_ptr<QChart> chart(BuildProgressChart({anya, vera}));
+  const QList<QAbstractSeries*> series = chart->series();
+  ASSERT_EQ(series.size(), 6);
+  // The four bands first, so that they lie behind the lines.
+  const double bounds[][2] = {{0, 12.5}, {12.5, 27.5}, {27.5, 35.5}, {35.5, 40}};
+  for (int b = 0; b < 4; ++b) {
+    auto* area = qobject_cast<QAreaSeries*>(series[b]);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->name(), QStringLiteral("Баллы ") + QString::fromUtf16(kGradeBands[std::size_t(b)].Label));
+    EXPECT_DOUBLE_EQ(area->lowerSeries()->at(0).y(), bounds[b][0]);
+    EXPECT_DOUBLE_EQ(area->upperSeries()->at(0).y(), bounds[b][1]);
+  }
+  auto* anyaLine = qobject_cast<QLineSeries*>(series[4]);
+  ASSERT_NE(anyaLine, nullptr);
+  EXPECT_EQ(anyaLine->name(), QStringLiteral("аня иванова"));
+  ASSERT_EQ(anyaLine->count(), 3);
+  const QDateTime firstRun(QDate(2026, 9, 3), QTime(10, 0));
+  EXPECT_EQ(qint64(anyaLine->at(0).x()), firstRun.toMSecsSinceEpoch());
+  EXPECT_EQ(anyaLine->at(0).y(), 20);
+  EXPECT_EQ(qint64(anyaLine->at(1).x()), QDateTime(QDate(2026, 9, 5), QTime(14, 30)).toMSecsSinceEpoch());
+  EXPECT_EQ(anyaLine->at(1).y(), 40);
+  EXPECT_EQ(anyaLine->at(2).y(), 30);
+  auto* veraLine = qobject_cast<QLineSeries*>(series[5]);
+  ASSERT_NE(veraLine, nullptr);
+  ASSERT_EQ(veraLine->count(), 1) << "an undated run has no place on a time axis";
+  EXPECT_EQ(veraLine->at(0).y(), 36);
+  // The bands span the chosen runs.
+  auto* band = qobject_cast<QAreaSeries*>(series[0]);
+  EXPECT_EQ(qint64(band->lowerSeries()->at(0).x()), firstRun.toMSecsSinceEpoch());
+  EXPECT_EQ(qint64(band->lowerSeries()->at(1).x()), QDateTime(QDate(2026, 9, 20), QTime(8, 0)).toMSecsSinceEpoch());
+
+  // Last scores: =HYPERLINK 3, Боря 7, Вера 25, Аня 30.
+  const std::array<int, 4> counts = LastScoreDistribution(pupils);
+  EXPECT_EQ(counts, (std::array<int, 4>{2, 1, 1, 0}));
+  std::unique_ptr<QChart> bars(BuildDistributionChart(counts));
+  ASSERT_EQ(bars->series().size(), 1);
+  auto* stacked = qobject_cast<QStackedBarSeries*>(bars->series()[0]);
+  ASSERT_NE(stacked, nullptr);
+  ASSERT_EQ(stacked->count(), 4);
+  for (int b = 0; b < 4; ++b)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked->barSets()[b]->at(c), b == c ? counts[std::size_t(b)] : 0);
+}
+
+TEST(Export, CsvCellsAreQuotedAndGuarded) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"Аня", u"Аня"},
+      {u"=1+2", u"'=1+2"},
+      {u"+7 900", u"'+7 900"},
+      {u"-5", u"'-5"},
+      {u"@SUM(A1)", u"'@SUM(A1)"},
+      {u"a=b", u"a=b"},
+      {u"Иванов, Петя", u"\"Иванов, Петя\""},
+      {u"=a,b", u"\"'=a,b\""},
+      {u"say \"hi\"", u"\"say \"\"hi\"\"\""},
+      {u"two\nlines", u"\"two\nlines\""},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvCell(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
+}
+
+TEST_F(Diaries, CsvHoldsTheShownRowsWithHeaderAndBom) {
+  model_->SetFilter(RowFilter{QStringLiteral("hyperlink"), {}, {}});
+  const QByteArray csv = TableCsv(*model_);
+  ASSERT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+  const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("Дата,Время,Имя,Балл,Оценка,Файл,Строка"));
+  EXPECT_EQ(lines[1], QStringLiteral("16.09.2026,12:00:00,\"'=HYPERLINK(\"\"x\"\")\",3,Правильно решенных примеров мало...,") +
+                          b_ + QStringLiteral(",3"));
+  EXPECT_EQ(lines[2], QString());
+}

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Following diary files: what each refresh reads, the same file under two
+// paths, and changes seen while the viewer runs.
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support.h"
+#include "sys/textfile.h"
+#include "viewer/diary_library.h"
+#include "viewer/diary_source.h"
+
+using viewer::DiaryLibrary;
+using viewer::DiarySource;
+using namespace viewer_test;
+
+namespace {
+
+using Change = DiarySource::Change;
+
+QStringList Names(const DiarySource& s) {
+  QStringList names;
+  for (const quiz::DiaryEntry& e : s.Entries()) names << QString::fromStdU16String(e.Readable ? e.Name : e.Text);
+  return names;
+}
+
+QList<int> Lines(const DiarySource& s) {
+  QList<int> lines;
+  for (const quiz::DiaryEntry& e : s.Entries()) lines << e.Line;
+  return lines;
+}
+
+const QString kDay = QStringLiteral("22.12.2026");
+const QString kTime = QStringLiteral("10:00:00");
+
+}  // namespace
+
+// Each step changes the file on disk as a writer would; each refresh after it
+// must read exactly what is there now.
+TEST(DiarySource, EachRefreshReadsWhatTheFileHoldsNow) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  DiarySource source(path);
+
+  EXPECT_EQ(source.Refresh(), Change::None);
+  EXPECT_EQ(source.Status(), DiarySource::State::Missing);
+
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30) + RunLine(kDay, kTime, QStringLiteral("Боря"), 10));
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(source.Status(), DiarySource::State::Read);
+  EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Аня"), QStringLiteral("Боря")}));
+  EXPECT_EQ(source.Refresh(), Change::None) << "nothing changed";
+
+  // Half a line: pending, not a row yet.
+  const QByteArray third = RunLine(kDay, kTime, QStringLiteral("Вера"), 38);
+  Append(path, third.left(20));
+  EXPECT_EQ(source.Refresh(), Change::Appended);
+  EXPECT_EQ(source.Entries().size(), 2u);
+  ASSERT_TRUE(source.Pending().has_value());
+  EXPECT_EQ(source.Pending()->Line, 3);
+  EXPECT_FALSE(source.Pending()->Readable);
+
+  // The rest of it, and another line ending in LF only.
+  Append(path, third.mid(20) + quiz::EncodeCp1251(u"21.12.2026; 9:00:00; Гоша, Ваш балл 20. Удовлетворительно\n").c_str());
+  EXPECT_EQ(source.Refresh(), Change::Appended);
+  EXPECT_FALSE(source.Pending().has_value());
+  EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера"),
+                                        QStringLiteral("Гоша")}));
+  EXPECT_EQ(Lines(source), (QList<int>{1, 2, 3, 4}));
+  EXPECT_EQ(source.Entries()[2].Score, 38);
+
+  // A Ctrl+Z end mark, then a writer that appends over it.
+  Append(path, "\x1A");
+  EXPECT_EQ(source.Refresh(), Change::None);
+  QByteArray all;
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    all = f.readAll();
+  }
+  all.chop(1);
+  Write(path, all + RunLine(kDay, kTime, QStringLiteral("Даша"), 40));
+  EXPECT_EQ(source.Refresh(), Change::Appended);
+  EXPECT_EQ(Names(source).last(), QStringLiteral("Даша"));
+  EXPECT_EQ(Lines(source).last(), 5);
+
+  // Cut back to one line: read again.
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Егор"), 5));
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(Names(source), QStringList{QStringLiteral("Егор")});
+
+  // Rewritten in place with the same length.
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Жора"), 5));
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(Names(source), QStringList{QStringLiteral("Жора")});
+
+  // Replaced by another file, longer.
+  const QString other = dir.filePath(QStringLiteral("new.txt"));
+  Write(other, RunLine(kDay, kTime, QStringLiteral("Жора"), 5) + RunLine(kDay, kTime, QStringLiteral("Зоя"), 15));
+  ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Жора"), QStringLiteral("Зоя")}));
+
+  // Gone.
+  ASSERT_TRUE(QFile::remove(path));
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(source.Status(), DiarySource::State::Missing);
+  EXPECT_TRUE(source.Entries().empty());
+}
+
+TEST(DiarySource, AFolderOrAnUnreadableFileIsAFailureWithItsReason) {
+  QTemporaryDir dir;
+  DiarySource folder(dir.path());
+  folder.Refresh();
+  EXPECT_EQ(folder.Status(), DiarySource::State::Failed);
+  EXPECT_EQ(folder.Error(), QStringLiteral("это папка, а не файл"));
+
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30));
+  DiarySource looped(dir.filePath(QStringLiteral("loop")));
+  ASSERT_EQ(::symlink("loop", QFile::encodeName(dir.filePath(QStringLiteral("loop"))).constData()), 0);
+  looped.Refresh();
+  EXPECT_EQ(looped.Status(), DiarySource::State::Failed);
+  EXPECT_FALSE(looped.Error().isEmpty());
+}
+
+// The viewer opens the file only while it reads, takes no lock, and the
+// drill's append, which locks the file, goes through while the viewer
+// follows it.
+TEST(DiarySource, HoldsNoLockAndNoOpenFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30));
+  DiarySource source(path);
+  source.Refresh();
+
+  const std::string name = QFile::encodeName(path).toStdString();
+  const int fd = ::open(name.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "no lock of the viewer's is in the way";
+  ::close(fd);
+
+  QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& f : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+    EXPECT_NE(QFile::symLinkTarget(fds.filePath(f)), QFileInfo(path).canonicalFilePath()) << "left open";
+
+  AppendLine(name, std::string(RunLine(kDay, QStringLiteral("10:01:00"), QStringLiteral("Боря"), 12).constData()));
+  EXPECT_EQ(source.Refresh(), Change::Appended);
+  ASSERT_EQ(source.Entries().size(), 2u);
+  EXPECT_EQ(source.Entries()[1].Score, 12);
+}
+
+// The same file under another path (a link, a hard link, a detour through
+// "..") is opened once.
+TEST(DiaryLibrary, OpensAFileOnceWhateverThePath) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  ASSERT_TRUE(QFile::link(path, dir.filePath(QStringLiteral("link.txt"))));
+  ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()), 0);
+  const QString missing = dir.filePath(QStringLiteral("later.txt"));
+
+  DiaryLibrary library;
+  EXPECT_EQ(library.Open(path), DiaryLibrary::Opened::Added);
+  for (const QString& again : {path, dir.filePath(QStringLiteral("sub/../matnat.txt")), dir.filePath(QStringLiteral("link.txt")),
+                               dir.filePath(QStringLiteral("hard.txt"))})
+    EXPECT_EQ(library.Open(again), DiaryLibrary::Opened::AlreadyOpen) << again.toStdString();
+  EXPECT_EQ(library.Open(missing), DiaryLibrary::Opened::Added);
+  EXPECT_EQ(library.Open(dir.filePath(QStringLiteral("sub/../later.txt"))), DiaryLibrary::Opened::AlreadyOpen);
+  EXPECT_EQ(library.Count(), 2);
+}
+
+// While the viewer runs: an append, a file that comes into being in a watched
+// folder, and a file seen by the poll alone (a share that sends no events).
+TEST(DiaryLibrary, SeesChangesWhileItRuns) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  const QString later = dir.filePath(QStringLiteral("later.txt"));
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30));
+
+  // The poll is far off: what is seen here comes from the change events.
+  DiaryLibrary library(nullptr, 3600 * 1000);
+  library.Open(path);
+  library.Open(later);
+  QSignalSpy changed(&library, &DiaryLibrary::Changed);
+
+  Append(path, RunLine(kDay, kTime, QStringLiteral("Боря"), 10));
+  ASSERT_TRUE(changed.wait(3000));
+  EXPECT_EQ(changed.front().at(0).toInt(), 0);
+  EXPECT_TRUE(changed.front().at(1).toBool()) << "an append";
+  EXPECT_EQ(library.Source(0).Entries().size(), 2u);
+
+  changed.clear();
+  Write(later, RunLine(kDay, kTime, QStringLiteral("Вера"), 38));
+  QTRY_VERIFY_WITH_TIMEOUT(library.Source(1).Entries().size() == 1, 3000);
+  EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Read);
+
+  // An append after the file was replaced (the watch on the old one is gone).
+  const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
+  Write(fresh, RunLine(kDay, kTime, QStringLiteral("Гоша"), 1));
+  ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(library.Source(0).Entries().size() == 1, 3000);
+  Append(path, RunLine(kDay, kTime, QStringLiteral("Даша"), 2));
+  QTRY_VERIFY_WITH_TIMEOUT(library.Source(0).Entries().size() == 2, 3000);
+
+  DiaryLibrary polled(nullptr, 200, false);
+  polled.Open(path);
+  Append(path, RunLine(kDay, kTime, QStringLiteral("Егор"), 3));
+  QTRY_VERIFY_WITH_TIMEOUT(polled.Source(0).Entries().size() == 3, 3000);
+}
