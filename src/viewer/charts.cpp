@@ -64,7 +64,8 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils) {
   }
 
   auto* x = new QDateTimeAxis;
-  x->setFormat(QStringLiteral("dd.MM.yy"));
+  // Over a few days the ticks need the time of day to tell them apart.
+  x->setFormat(last - first > 4 * 86400000LL ? QStringLiteral("dd.MM.yy") : QStringLiteral("dd.MM HH:mm"));
   x->setTitleText(QStringLiteral("Дата"));
   x->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
   x->setTickCount(6);

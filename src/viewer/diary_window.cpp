@@ -182,7 +182,8 @@ void DiaryWindow::BuildMenus() {
   open->setShortcut(QKeySequence::Open);
   file->addSeparator();
   QAction* csv = file->addAction(QStringLiteral("&Экспорт в CSV…"), this, &DiaryWindow::AskExportCsv);
-  csv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  // Not Ctrl+E: on X11 a line edit takes that for the end of its line.
+  csv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   QAction* print = file->addAction(QStringLiteral("&Печать…"), this, &DiaryWindow::AskPrint);
   print->setShortcut(QKeySequence::Print);
   QAction* pdf = file->addAction(QStringLiteral("Сохранить отчёт в P&DF…"), this, &DiaryWindow::AskSavePdf);
@@ -234,12 +235,21 @@ void DiaryWindow::UpdateSummary() {
   summary_.SetPupils(Summarize(table_));
   const auto& pupils = summary_.Pupils();
   // Those chosen before stay chosen while they are shown; with none of them
-  // left, the first pupil is.
+  // left, the pupil of the latest run is.
   bool any = false;
   for (const PupilSummary& p : pupils) any = any || chosen_.contains(p.Key);
   if (!any) {
     chosen_.clear();
-    if (!pupils.empty()) chosen_.insert(pupils.front().Key);
+    auto latestRun = [](const PupilSummary& p) {
+      std::optional<std::int64_t> when;
+      for (const PupilRun& run : p.Runs)
+        if (run.When && (!when || *run.When > *when)) when = run.When;
+      return when;
+    };
+    const PupilSummary* latest = pupils.empty() ? nullptr : &pupils.front();
+    for (const PupilSummary& p : pupils)
+      if (latestRun(p) > latestRun(*latest)) latest = &p;
+    if (latest) chosen_.insert(latest->Key);
   }
   choosing_ = true;
   QItemSelection selection;

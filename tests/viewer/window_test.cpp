@@ -86,10 +86,9 @@ TEST_F(Window, FilterFieldsNarrowTableSummaryAndCharts) {
   w.show();
   EXPECT_EQ(w.Table().rowCount(), 4);
   EXPECT_EQ(w.Summary().rowCount(), 3);
-  // The first pupil is chosen until the teacher chooses.
-  EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Аня")});
+  // Until the teacher chooses, the chart shows the pupil of the latest run.
+  EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Юра")});
 
-  QTest::keyClicks(w.NameFilter(), QStringLiteral(" PE").toLower());
   w.NameFilter()->setText(QStringLiteral(" пет"));
   EXPECT_EQ(w.Table().rowCount(), 2);
   EXPECT_EQ(w.Summary().rowCount(), 1);
