@@ -4,6 +4,8 @@
 
   screen.py pixels X,Y [X,Y ...]   prints each point's colour as rrggbb
   screen.py png FILE [X Y W H]     writes the screen, or a part of it, as PNG
+  screen.py count X Y W H RRGGBB [RRGGBB ...]
+                                   prints how many pixels of a rectangle have each colour
 """
 import ctypes
 import ctypes.util
@@ -75,6 +77,14 @@ def main():
             x, y, w, h = 0, 0, x11.XDisplayWidth(display, 0), x11.XDisplayHeight(display, 0)
             x11.XCloseDisplay(display)
         write_png(sys.argv[2], grab(x, y, w, h))
+    elif len(sys.argv) >= 7 and sys.argv[1] == "count":
+        x, y, w, h = (int(v) for v in sys.argv[2:6])
+        wanted = [tuple(int(c[i:i + 2], 16) for i in (0, 2, 4)) for c in sys.argv[6:]]
+        seen = {}
+        for row in grab(x, y, w, h):
+            for px in row:
+                seen[px] = seen.get(px, 0) + 1
+        print(" ".join(str(seen.get(c, 0)) for c in wanted))
     else:
         sys.exit(__doc__)
 

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The teacher's viewer as a teacher uses it, under Xvfb: it starts with a
+# class diary named on the command line, shows the table, the summary and the
+# chart on the screen, exports what the filter shows through its own file
+# dialog (the CSV read back with Python's csv module), picks up a line the
+# drill appends, saves the report as PDF (read back with pdftotext) and ends
+# by its close button. Leaves its screenshot in $MATNAT_VIEWER_SHOT if set.
+# Usage: viewer.sh PATH_TO_MATNAT_DIARY
+set -uo pipefail
+program=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/harness.sh"
+
+home="$work/home"
+mkdir -p "$home"
+diary="$work/class.txt"
+python3 "$here/../viewer/make_diary.py" "$diary" 120 8
+# Pupils whose names a spreadsheet would take for a formula or split apart.
+python3 - "$diary" <<'PY'
+import sys
+lines = [
+    "15.12.2026; 10:00:00; Ann Smith, Ваш балл 31. Хорошо",
+    "16.12.2026; 10:05:00; =1+2, Ваш балл 12. Правильно решенных примеров мало...",
+    "17.12.2026; 10:10:00; Иванов, Петя, Ваш балл 36. Молодец, так держать!",
+    "18.12.2026; 10:15:00; Ann Smith, Ваш балл 35. Хорошо",
+]
+with open(sys.argv[1], "ab") as f:
+    f.write("".join(l + "\r\n" for l in lines).encode("cp1251"))
+PY
+total=$(wc -l <"$diary")
+
+start_xvfb 1280x1024
+HOME="$home" "$program" "$diary" >"$work/app.log" 2>&1 &
+app_pid=$!
+if ! id=$(wait_window '^Дневник результатов$'); then
+  echo "viewer FAIL: no window"
+  cat "$work/app.log"
+  exit 1
+fi
+passes=$((passes + 1))
+check "window title" "$(xdotool getwindowname "$id")" "Дневник результатов"
+sleep 1
+read -r pos size < <(geometry "$id")
+IFS=, read -r wx wy <<<"$pos"
+IFS=x read -r ww wh <<<"$size"
+
+# Two pupils chosen in the summary with the mouse, the second with Ctrl, as
+# a teacher compares them: the chart draws both, in the chart theme's first
+# colours for lines (the four bands took the ones before them).
+click $((wx + 760)) $((wy + 154))
+xdotool keydown ctrl
+click $((wx + 760)) $((wy + 184))
+xdotool keyup ctrl
+sleep 0.5
+read -r first second < <(python3 "$here/screen.py" count $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh" bf593e 209fdf)
+check "first chosen pupil drawn" "$([ "$first" -gt 100 ] && echo yes || echo "no ($first pixels)")" yes
+check "second chosen pupil drawn" "$([ "$second" -gt 100 ] && echo yes || echo "no ($second pixels)")" yes
+[ -n "${MATNAT_VIEWER_SHOT:-}" ] && python3 "$here/screen.py" png "$MATNAT_VIEWER_SHOT" "$wx" "$wy" "$ww" "$wh"
+
+# The chart on the screen: its four grade bands in the right half of the
+# window, each a good number of pixels.
+read -r top good fair low < <(python3 "$here/screen.py" count $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh" \
+  cfe8cf e4eef9 fbf0cf f6d6d2)
+for band in top good fair low; do
+  check "grade band $band drawn" "$([ "${!band}" -gt 2000 ] && echo yes || echo "no (${!band} pixels)")" yes
+done
+
+# The status bar is a place where a click changes nothing else but gives
+# the window the keyboard (there is no window manager).
+click $((wx + 40)) $((wy + wh - 8))
+
+export_csv() {  # export_csv FILE: File -> Export through the dialog, typing FILE
+  xdotool key ctrl+s
+  if dialog=$(wait_window '^Экспорт в CSV$'); then
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+    xdotool key Return
+    for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.05; done
+    wait_gone "$dialog"
+    # The keyboard went with the closed dialog: give it back to the window.
+    click $((wx + 40)) $((wy + wh - 8))
+  else
+    echo "viewer FAIL: no export dialog"
+  fi
+}
+
+read_csv() {  # read_csv FILE -> "rows header-ok first-name-cells..."
+  python3 - "$1" <<'PY'
+import csv, sys
+raw = open(sys.argv[1], "rb").read()
+assert raw.startswith(b"\xef\xbb\xbf"), "no byte-order mark"
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))
+header = rows[0] == ["Дата", "Время", "Имя", "Балл", "Оценка", "Файл", "Строка"]
+widths = all(len(r) == 7 for r in rows)
+names = {r[2] for r in rows[1:]}
+print(len(rows) - 1, "header" if header else "bad-header", "widths" if widths else "bad-widths",
+      "formula-guarded" if "'=1+2" in names and "=1+2" not in names else "formula-open",
+      "comma-kept" if "Иванов, Петя" in names else "comma-split")
+PY
+}
+
+export_csv "$work/all.csv"
+check "whole table as CSV" "$(read_csv "$work/all.csv")" "$total header widths formula-guarded comma-kept"
+
+# The filter, typed into its field; a line the drill appends meanwhile.
+xdotool key ctrl+f
+sleep 0.2
+xdotool type --delay 20 "  ANN "
+printf '19.12.2026; 10:20:00; ann smith, Ваш балл 40. Молодец, так держать!\r\n' | iconv -f utf-8 -t cp1251 >>"$diary"
+sleep 1.5
+export_csv "$work/ann.csv"
+check "filtered table with the appended line" "$(python3 - "$work/ann.csv" <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))[1:]
+print(" ".join(r[2] + ":" + r[3] for r in rows))
+PY
+)" "Ann Smith:31 Ann Smith:35 ann smith:40"
+
+xdotool key ctrl+shift+p
+if dialog=$(wait_window '^Сохранить отчёт в PDF$'); then
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$work/report.pdf"
+  xdotool key Return
+  for _ in $(seq 200); do [ -s "$work/report.pdf" ] && break; sleep 0.05; done
+  wait_gone "$dialog"
+  sleep 0.5
+  check "report names the filtered pupil with runs, last, best" \
+    "$(pdftotext -layout "$work/report.pdf" - 2>&1 | grep -oE 'ann smith +3 +40 +40' | head -n 1 | tr -s ' ')" "ann smith 3 40 40"
+else
+  failures=$((failures + 1))
+  echo "viewer FAIL: no PDF dialog"
+fi
+
+python3 "$here/wm_close.py" "$id"
+wait_exit "$app_pid"
+check "ends with status 0 by its close button" "$exit_status" 0
+app_pid=
+
+echo "viewer: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
