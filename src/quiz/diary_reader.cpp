@@ -207,6 +207,7 @@ DiaryFile ReadDiary(std::string_view bytes) {
   DiaryFile file;
   // Text ends at the first Ctrl+Z.
   if (const std::size_t z = bytes.find(kCtrlZ); z != std::string_view::npos) bytes = bytes.substr(0, z);
+  file.Entries.reserve(std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
   int line = 0;
   std::size_t from = 0;
   while (from < bytes.size()) {

@@ -26,6 +26,27 @@ const QColor kBandFill[] = {QColor(0xf6, 0xd6, 0xd2), QColor(0xfb, 0xf0, 0xcf), 
 const QColor kBandBar[] = {QColor(0xd0, 0x40, 0x2b), QColor(0xe0, 0xa8, 0x20), QColor(0x3a, 0x78, 0xc8),
                            QColor(0x3a, 0x9a, 0x4a)};
 
+// ChartTime for runs in time order: the local zone's offset is looked up
+// once a day, and for every run on a day when it changes.
+class ChartTimes {
+ public:
+  qint64 operator()(std::int64_t writtenSeconds) {
+    const std::int64_t day = writtenSeconds >= 0 ? writtenSeconds / 86400 : -((-writtenSeconds + 86399) / 86400);
+    if (day != day_) {
+      day_ = day;
+      const std::int64_t start = day * 86400, end = start + 86399;
+      offsetMs_ = ChartTime(start) - start * 1000;
+      sameAllDay_ = ChartTime(end) - end * 1000 == offsetMs_;
+    }
+    return sameAllDay_ ? writtenSeconds * 1000 + offsetMs_ : ChartTime(writtenSeconds);
+  }
+
+ private:
+  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
+  qint64 offsetMs_ = 0;
+  bool sameAllDay_ = false;
+};
+
 QString BandName(std::size_t band) {
   return QStringLiteral("Баллы ") + QString::fromUtf16(kGradeBands[band].Label);
 }
@@ -48,9 +69,10 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils) {
     auto* line = new QLineSeries;
     line->setName(p->Name);
     line->setPointsVisible(true);
+    ChartTimes times;
     for (const PupilRun& run : p->Runs) {
       if (!run.When) continue;
-      const qint64 t = ChartTime(*run.When);
+      const qint64 t = times(*run.When);
       line->append(double(t), run.Score);
       first = std::min(first, t);
       last = std::max(last, t);

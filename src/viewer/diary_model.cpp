@@ -7,7 +7,9 @@
 #include <QFont>
 
 #include <algorithm>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "viewer/diary_library.h"
 
@@ -40,14 +42,21 @@ const quiz::DiaryEntry& DiaryTableModel::EntryOf(const Row& r) const {
 void DiaryTableModel::Rebuild() {
   beginResetModel();
   rows_.clear();
+  // A class has few names and many runs: each name's key is made once, and
+  // the rows share it.
+  std::unordered_map<std::u16string_view, QString> keys;
+  auto keyOf = [&keys](const quiz::DiaryEntry& e) {
+    if (!e.Readable) return QString();
+    auto [it, added] = keys.try_emplace(e.Name);
+    if (added) it->second = NameKey(Q(e.Name));
+    return it->second;
+  };
   for (int s = 0; s < library_.Count(); ++s) {
     const DiarySource& source = library_.Source(s);
     rows_.reserve(rows_.size() + source.Entries().size() + 1);
     const auto& entries = source.Entries();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      rows_.push_back(Row{s, int(i), entries[i].Readable ? NameKey(Q(entries[i].Name)) : QString()});
-    if (source.Pending())
-      rows_.push_back(Row{s, -1, source.Pending()->Readable ? NameKey(Q(source.Pending()->Name)) : QString()});
+    for (std::size_t i = 0; i < entries.size(); ++i) rows_.push_back(Row{s, int(i), keyOf(entries[i])});
+    if (source.Pending()) rows_.push_back(Row{s, -1, keyOf(*source.Pending())});
   }
   ApplyFilterAndSort();
   endResetModel();

@@ -124,9 +124,14 @@ DiarySource::Change DiarySource::Refresh() {
   const int linesBefore = int(entries_.size());
   const std::size_t countBefore = entries_.size();
   quiz::DiaryFile read = quiz::ReadDiary(text.substr(0, whole));
-  for (quiz::DiaryEntry& e : read.Entries) {
-    e.Line += linesBefore;
-    entries_.push_back(std::move(e));
+  if (entries_.empty()) {
+    entries_ = std::move(read.Entries);
+  } else {
+    entries_.reserve(entries_.size() + read.Entries.size());
+    for (quiz::DiaryEntry& e : read.Entries) {
+      e.Line += linesBefore;
+      entries_.push_back(std::move(e));
+    }
   }
   consumed_ += std::int64_t(whole);
 

@@ -8,9 +8,12 @@
 #include <QLineSeries>
 #include <QStackedBarSeries>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "quiz/grading.h"
@@ -271,6 +274,36 @@ TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
   ASSERT_EQ(stacked->count(), 4);
   for (int b = 0; b < 4; ++b)
     for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked->barSets()[b]->at(c), b == c ? counts[std::size_t(b)] : 0);
+}
+
+// Written times are local times: a run is charted at the moment its date and
+// time name in the computer's zone, also on the days the clocks change.
+TEST(Charts, RunsAreChartedAtTheirLocalTimeAcrossClockChanges) {
+  const QByteArray savedZone = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  const QDateTime runs[] = {
+      {QDate(2026, 3, 28), QTime(23, 0)}, {QDate(2026, 3, 29), QTime(1, 30)}, {QDate(2026, 3, 29), QTime(4, 0)},
+      {QDate(2026, 3, 30), QTime(9, 0)},  {QDate(2026, 10, 25), QTime(1, 0)}, {QDate(2026, 10, 25), QTime(5, 0)},
+      {QDate(2026, 10, 26), QTime(0, 0)},
+  };
+  PupilSummary pupil;
+  pupil.Name = QStringLiteral("Аня");
+  for (const QDateTime& when : runs) {
+    const QDateTime written(when.date(), when.time(), QTimeZone::utc());
+    pupil.Runs.push_back(PupilRun{20, written.toSecsSinceEpoch(), 0});
+  }
+  std::unique_ptr<QChart> chart(BuildProgressChart({&pupil}));
+  auto* line = qobject_cast<QLineSeries*>(chart->series().value(4));
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->count(), int(std::size(runs)));
+  for (int i = 0; i < line->count(); ++i)
+    EXPECT_EQ(qint64(line->at(i).x()), runs[i].toMSecsSinceEpoch()) << runs[i].toString(Qt::ISODate).toStdString();
+  if (savedZone.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", savedZone);
+  tzset();
 }
 
 TEST(Export, CsvCellsAreQuotedAndGuarded) {
