@@ -103,13 +103,16 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils) {
   for (std::size_t b = 0; b < kGradeBands.size(); ++b) {
     const double low = b == 0 ? 0 : kGradeBands[b].Low - 0.5;
     const double high = b + 1 == kGradeBands.size() ? 40 : kGradeBands[b].High + 0.5;
-    auto* lower = new QLineSeries;
-    auto* upper = new QLineSeries;
+    // An area series does not own its bounds: they are its children.
+    auto* area = new QAreaSeries;
+    auto* lower = new QLineSeries(area);
+    auto* upper = new QLineSeries(area);
     lower->append(double(first), low);
     lower->append(double(last), low);
     upper->append(double(first), high);
     upper->append(double(last), high);
-    auto* area = new QAreaSeries(upper, lower);
+    area->setUpperSeries(upper);
+    area->setLowerSeries(lower);
     area->setName(BandName(b));
     area->setColor(kBandFill[b]);
     area->setPen(Qt::NoPen);

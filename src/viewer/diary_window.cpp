@@ -125,12 +125,12 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   connect(summaryView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &DiaryWindow::SummarySelectionChanged);
 
-  progressView_ = new QChartView;
+  // Made with their charts: a chart view made empty makes a chart of its
+  // own, which a later setChart would leave behind undeleted.
+  progressView_ = new QChartView(BuildProgressChart({}));
   progressView_->setRenderHint(QPainter::Antialiasing);
-  progressView_->setChart(BuildProgressChart({}));
-  distributionView_ = new QChartView;
+  distributionView_ = new QChartView(BuildDistributionChart({}));
   distributionView_->setRenderHint(QPainter::Antialiasing);
-  distributionView_->setChart(BuildDistributionChart({}));
   auto* charts = new QTabWidget;
   charts->addTab(progressView_, QStringLiteral("Баллы учеников"));
   charts->addTab(distributionView_, QStringLiteral("Распределение класса"));
