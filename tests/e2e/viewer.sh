@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The teacher's viewer as a teacher uses it, under Xvfb: it starts with a
-# class diary named on the command line, shows the table, the summary and the
+# The teacher's viewer as a teacher uses it, under Xvfb: it starts with its
+# own diary and a class diary named on the command line, shows the table, the summary and the
 # chart on the screen, exports what the filter shows through its own file
 # dialog (the CSV read back with Python's csv module), picks up a line the
 # drill appends, saves the report as PDF (read back with pdftotext) and ends
@@ -28,7 +28,11 @@ lines = [
 with open(sys.argv[1], "ab") as f:
     f.write("".join(l + "\r\n" for l in lines).encode("cp1251"))
 PY
-total=$(wc -l <"$diary")
+# The teacher's own diary, which the viewer opens by itself, beside the
+# class's named on the command line.
+printf '%s\r\n' "20.12.2026; 12:00:00; Лёва Козлов, Ваш балл 27. Удовлетворительно" \
+  "21.12.2026; 12:30:00; Лёва Козлов, Ваш балл 33. Хорошо" | iconv -f utf-8 -t cp1251 >"$home/matnat.txt"
+total=$(( $(wc -l <"$diary") + 2 ))
 
 start_xvfb 1280x1024
 HOME="$home" "$program" "$diary" >"$work/app.log" 2>&1 &
@@ -95,14 +99,16 @@ rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))
 header = rows[0] == ["Дата", "Время", "Имя", "Балл", "Оценка", "Файл", "Строка"]
 widths = all(len(r) == 7 for r in rows)
 names = {r[2] for r in rows[1:]}
+files = {r[5].rsplit("/", 1)[-1] for r in rows[1:]}
 print(len(rows) - 1, "header" if header else "bad-header", "widths" if widths else "bad-widths",
       "formula-guarded" if "'=1+2" in names and "=1+2" not in names else "formula-open",
-      "comma-kept" if "Иванов, Петя" in names else "comma-split")
+      "comma-kept" if "Иванов, Петя" in names else "comma-split",
+      "both-files" if files == {"class.txt", "matnat.txt"} else "files:" + ",".join(sorted(files)))
 PY
 }
 
 export_csv "$work/all.csv"
-check "whole table as CSV" "$(read_csv "$work/all.csv")" "$total header widths formula-guarded comma-kept"
+check "whole table as CSV" "$(read_csv "$work/all.csv")" "$total header widths formula-guarded comma-kept both-files"
 
 # The filter, typed into its field; a line the drill appends meanwhile.
 xdotool key ctrl+f
