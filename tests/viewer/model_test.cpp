@@ -5,6 +5,9 @@
 #include <QAreaSeries>
 #include <QBarSet>
 #include <QDateTime>
+#include <QChartView>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QStackedBarSeries>
 #include <QTemporaryDir>
@@ -259,6 +262,15 @@ TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
   ASSERT_NE(veraLine, nullptr);
   ASSERT_EQ(veraLine->count(), 1) << "an undated run has no place on a time axis";
   EXPECT_EQ(veraLine->at(0).y(), 36);
+  // The legend names the pupils; the bands explain themselves.
+  QChartView view(chart.release());
+  view.resize(800, 600);
+  view.show();
+  QCoreApplication::processEvents();
+  QStringList legend;
+  for (QLegendMarker* m : view.chart()->legend()->markers())
+    if (m->isVisible()) legend << m->label();
+  EXPECT_EQ(legend, (QStringList{anyaLine->name(), veraLine->name()}));
   // The bands span the chosen runs.
   auto* band = qobject_cast<QAreaSeries*>(series[0]);
   EXPECT_EQ(qint64(band->lowerSeries()->at(0).x()), firstRun.toMSecsSinceEpoch());

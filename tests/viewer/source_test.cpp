@@ -70,9 +70,15 @@ TEST(DiarySource, EachRefreshReadsWhatTheFileHoldsNow) {
   ASSERT_TRUE(source.Pending().has_value());
   EXPECT_EQ(source.Pending()->Line, 3);
   EXPECT_FALSE(source.Pending()->Readable);
+  // More of it, still without its line break: the pending row changes.
+  Append(path, third.mid(20, 10));
+  EXPECT_EQ(source.Refresh(), Change::Appended);
+  EXPECT_EQ(source.Entries().size(), 2u);
+  ASSERT_TRUE(source.Pending().has_value());
+  EXPECT_TRUE(source.Pending()->Text == quiz::DecodeCp1251(third.left(30).toStdString()));
 
   // The rest of it, and another line ending in LF only.
-  Append(path, third.mid(20) + quiz::EncodeCp1251(u"21.12.2026; 9:00:00; Гоша, Ваш балл 20. Удовлетворительно\n").c_str());
+  Append(path, third.mid(30) + quiz::EncodeCp1251(u"21.12.2026; 9:00:00; Гоша, Ваш балл 20. Удовлетворительно\n").c_str());
   EXPECT_EQ(source.Refresh(), Change::Appended);
   EXPECT_FALSE(source.Pending().has_value());
   EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера"),
@@ -202,21 +208,24 @@ TEST(DiaryLibrary, SeesChangesWhileItRuns) {
   EXPECT_TRUE(changed.front().at(1).toBool()) << "an append";
   EXPECT_EQ(library.Source(0).Entries().size(), 2u);
 
+  // A file that did not exist is seen through its folder once written
+  // (the events of the append before are over by then).
+  QTest::qWait(300);
   changed.clear();
   Write(later, RunLine(kDay, kTime, QStringLiteral("Вера"), 38));
-  QTRY_VERIFY_WITH_TIMEOUT(library.Source(1).Entries().size() == 1, 3000);
+  ASSERT_TRUE(Eventually([&] { return library.Source(1).Entries().size() == 1; }, 3000));
   EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Read);
 
   // An append after the file was replaced (the watch on the old one is gone).
   const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
   Write(fresh, RunLine(kDay, kTime, QStringLiteral("Гоша"), 1));
   ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(library.Source(0).Entries().size() == 1, 3000);
+  ASSERT_TRUE(Eventually([&] { return library.Source(0).Entries().size() == 1; }, 3000));
   Append(path, RunLine(kDay, kTime, QStringLiteral("Даша"), 2));
-  QTRY_VERIFY_WITH_TIMEOUT(library.Source(0).Entries().size() == 2, 3000);
+  ASSERT_TRUE(Eventually([&] { return library.Source(0).Entries().size() == 2; }, 3000));
 
   DiaryLibrary polled(nullptr, 200, false);
   polled.Open(path);
   Append(path, RunLine(kDay, kTime, QStringLiteral("Егор"), 3));
-  QTRY_VERIFY_WITH_TIMEOUT(polled.Source(0).Entries().size() == 3, 3000);
+  ASSERT_TRUE(Eventually([&] { return polled.Source(0).Entries().size() == 3; }, 3000));
 }

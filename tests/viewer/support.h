@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <ostream>
 #include <string>
@@ -17,6 +18,13 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace viewer_test {
+
+// Runs the event loop until `done` holds or the time is up; whether it held.
+// (Qt's QTRY_ macros report to QTest, which a GoogleTest run never reads.)
+template <typename Done>
+[[nodiscard]] bool Eventually(Done done, int ms = 5000) {
+  return QTest::qWaitFor(done, ms);
+}
 
 // One diary line as the drill writes it: Windows-1251 with CR LF.
 inline QByteArray Line(const QString& date, const QString& time, const QString& name, int score,

@@ -72,12 +72,13 @@ TEST_F(Window, WithoutTheOwnDiaryItSaysSoAndWaitsForIt) {
 
   // The drill writes its first line: the row comes without a reload.
   Write(own_, RunLine(QStringLiteral("22.12.2026"), QStringLiteral("10:00:00"), QStringLiteral("Оля"), 33));
-  QTRY_COMPARE_WITH_TIMEOUT(w.Table().rowCount(), 1, 5000);
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 1; })) << w.Table().rowCount();
   EXPECT_FALSE(w.Notice()->isVisible());
   EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Оля")});
   Append(own_, RunLine(QStringLiteral("22.12.2026"), QStringLiteral("10:20:00"), QStringLiteral("Оля"), 36));
-  QTRY_COMPARE_WITH_TIMEOUT(w.Summary().rowCount() == 1 ? w.Summary().Text(0, SummaryModel::RunsColumn) : QString(),
-                            QStringLiteral("2"), 5000);
+  ASSERT_TRUE(Eventually([&] {
+    return w.Summary().rowCount() == 1 && w.Summary().Text(0, SummaryModel::RunsColumn) == QStringLiteral("2");
+  }));
   EXPECT_EQ(w.Summary().Text(0, SummaryModel::TrendColumn), QStringLiteral("+3,0"));
 }
 
@@ -126,7 +127,7 @@ TEST_F(Window, PupilsChosenInTheSummaryAreCharted) {
 
   // The choice stays through a reload.
   Append(class_, RunLine(QStringLiteral("10.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Аня"), 31));
-  QTRY_COMPARE_WITH_TIMEOUT(w.Table().rowCount(), 5, 5000);
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 5; })) << w.Table().rowCount();
   EXPECT_EQ(LineNames(w.ProgressChart()), (QStringList{QStringLiteral("Петя"), QStringLiteral("Юра")}));
 
   w.ChoosePupils({QStringLiteral("  ЮРА ")});
@@ -146,7 +147,7 @@ TEST_F(Window, DroppedFilesAreOpenedOnce) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, {});
   QApplication::sendEvent(&w, &drop);
   EXPECT_EQ(w.Library().Count(), 2);
-  QTRY_COMPARE_WITH_TIMEOUT(w.Table().rowCount(), 4, 2000);
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 4; }, 2000)) << w.Table().rowCount();
 
   QMimeData web;
   web.setUrls({QUrl(QStringLiteral("https://example.org/diary.txt"))});
