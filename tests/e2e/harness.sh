@@ -33,7 +33,9 @@ check() {
 
 start_xvfb() {  # start_xvfb [WIDTHxHEIGHT], 1024x768 by default
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # -noreset: without it the server resets when its last client goes (the
+  # xdpyinfo below), and a client connecting meanwhile can be turned away.
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
