@@ -86,21 +86,24 @@ done
 # the window the keyboard (there is no window manager).
 click $((wx + 40)) $((wy + wh - 8))
 
-export_csv() {  # export_csv FILE: File -> Export through the dialog, typing FILE
-  xdotool key ctrl+s
-  if dialog=$(wait_window '^Экспорт в CSV$'); then
+save_as() {  # save_as KEYS DIALOG_TITLE FILE: the keys open a save dialog, FILE is typed into it
+  xdotool key "$1"
+  if dialog=$(wait_window "^$2\$"); then
     sleep 0.5
     xdotool key ctrl+a
-    xdotool type --delay 5 "$1"
+    xdotool type --delay 5 "$3"
     xdotool key Return
-    for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.05; done
+    for _ in $(seq 200); do [ -s "$3" ] && break; sleep 0.05; done
     wait_gone "$dialog"
     # The keyboard went with the closed dialog: give it back to the window.
     click $((wx + 40)) $((wy + wh - 8))
   else
-    echo "viewer FAIL: no export dialog"
+    failures=$((failures + 1))
+    echo "viewer FAIL: no dialog «$2»"
   fi
 }
+
+export_csv() { save_as ctrl+s 'Экспорт в CSV' "$1"; }
 
 read_csv() {  # read_csv FILE -> "rows header-ok first-name-cells..."
   python3 - "$1" <<'PY'
@@ -136,21 +139,9 @@ print(" ".join(r[2] + ":" + r[3] for r in rows))
 PY
 )" "Ann Smith:31 Ann Smith:35 ann smith:40"
 
-xdotool key ctrl+shift+p
-if dialog=$(wait_window '^Сохранить отчёт в PDF$'); then
-  sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$work/report.pdf"
-  xdotool key Return
-  for _ in $(seq 200); do [ -s "$work/report.pdf" ] && break; sleep 0.05; done
-  wait_gone "$dialog"
-  sleep 0.5
-  check "report names the filtered pupil with runs, last, best" \
-    "$(pdftotext -layout "$work/report.pdf" - 2>&1 | grep -oE 'ann smith +3 +40 +40' | head -n 1 | tr -s ' ')" "ann smith 3 40 40"
-else
-  failures=$((failures + 1))
-  echo "viewer FAIL: no PDF dialog"
-fi
+save_as ctrl+shift+p 'Сохранить отчёт в PDF' "$work/report.pdf"
+check "report names the filtered pupil with runs, last, best" \
+  "$(pdftotext -layout "$work/report.pdf" - 2>&1 | grep -oE 'ann smith +3 +40 +40' | head -n 1 | tr -s ' ')" "ann smith 3 40 40"
 
 python3 "$here/wm_close.py" "$id"
 wait_exit "$app_pid"
