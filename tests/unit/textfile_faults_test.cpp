@@ -446,6 +446,8 @@ Census Count(const std::string& bytes) {
     int n = -1;
     if (text.empty()) {
       ++c.blank;
+    } else if (text.size() <= 5 && std::string("line ").compare(0, text.size(), text) == 0) {
+      ++c.fragments;  // torn before its number (a kill at a page boundary)
     } else if (std::sscanf(text.c_str(), "line %d ", &n) == 1 && n >= 0 && text + "\r\n" == NumberedLine(n)) {
       ++c.whole;
     } else if (n >= 0 && NumberedLine(n).compare(0, text.size(), text) == 0) {
