@@ -96,11 +96,7 @@ void DiaryTableModel::ApplyFilterAndSort() {
 
   // Rows keep their files' order where the sort column ties; rows without a
   // value in the column (no readable date, no score) go last either way.
-  auto fileOrder = [this](int a, int b) {
-    const Row& x = rows_[std::size_t(a)];
-    const Row& y = rows_[std::size_t(b)];
-    return std::tuple(x.Source, EntryOf(x).Line) < std::tuple(y.Source, EntryOf(y).Line);
-  };
+  auto fileOrder = [this](int a, int b) { return InFileOrder(rows_[std::size_t(a)], rows_[std::size_t(b)]); };
   const bool descending = sortOrder_ == Qt::DescendingOrder;
   auto byOptional = [&](auto key) {
     return [&, key](int a, int b) {
@@ -144,7 +140,7 @@ void DiaryTableModel::ApplyFilterAndSort() {
     case GradeColumn:
       std::stable_sort(view_.begin(), view_.end(), byOptional([this](const Row& r) {
         const quiz::DiaryEntry& e = EntryOf(r);
-        return e.Readable ? std::optional<QString>(Q(e.Grade)) : std::nullopt;
+        return e.Readable ? std::optional<std::u16string_view>(e.Grade) : std::nullopt;
       }));
       break;
     case FileColumn:
@@ -177,10 +173,12 @@ const quiz::DiaryEntry& DiaryTableModel::Entry(int row) const { return EntryOf(r
 
 bool DiaryTableModel::IsPending(int row) const { return rows_[std::size_t(view_[std::size_t(row)])].Entry < 0; }
 
-bool DiaryTableModel::FileOrder(int rowA, int rowB) const {
-  const Row& x = rows_[std::size_t(view_[std::size_t(rowA)])];
-  const Row& y = rows_[std::size_t(view_[std::size_t(rowB)])];
+bool DiaryTableModel::InFileOrder(const Row& x, const Row& y) const {
   return std::tuple(x.Source, EntryOf(x).Line) < std::tuple(y.Source, EntryOf(y).Line);
+}
+
+bool DiaryTableModel::FileOrder(int rowA, int rowB) const {
+  return InFileOrder(rows_[std::size_t(view_[std::size_t(rowA)])], rows_[std::size_t(view_[std::size_t(rowB)])]);
 }
 
 QString DiaryTableModel::FilePath(int row) const {

@@ -70,6 +70,7 @@ class DiaryTableModel : public QAbstractTableModel {
     QString Key;
   };
   const quiz::DiaryEntry& EntryOf(const Row& r) const;
+  bool InFileOrder(const Row& x, const Row& y) const;
   bool Passes(const Row& r) const;
   void ApplyFilterAndSort();
 

@@ -121,7 +121,6 @@ DiarySource::Change DiarySource::Refresh() {
   if (const std::size_t z = text.find(kCtrlZ); z != std::string_view::npos) text = text.substr(0, z);
   const std::size_t lastBreak = text.rfind('\n');
   const std::size_t whole = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
-  const int linesBefore = int(entries_.size());
   const std::size_t countBefore = entries_.size();
   quiz::DiaryFile read = quiz::ReadDiary(text.substr(0, whole));
   if (entries_.empty()) {
@@ -129,7 +128,7 @@ DiarySource::Change DiarySource::Refresh() {
   } else {
     entries_.reserve(entries_.size() + read.Entries.size());
     for (quiz::DiaryEntry& e : read.Entries) {
-      e.Line += linesBefore;
+      e.Line += int(countBefore);
       entries_.push_back(std::move(e));
     }
   }

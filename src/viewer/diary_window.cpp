@@ -246,9 +246,12 @@ void DiaryWindow::UpdateSummary() {
         if (run.When && (!when || *run.When > *when)) when = run.When;
       return when;
     };
-    const PupilSummary* latest = pupils.empty() ? nullptr : &pupils.front();
-    for (const PupilSummary& p : pupils)
-      if (latestRun(p) > latestRun(*latest)) latest = &p;
+    const PupilSummary* latest = nullptr;
+    std::optional<std::int64_t> latestWhen;
+    for (const PupilSummary& p : pupils) {
+      const std::optional<std::int64_t> when = latestRun(p);
+      if (!latest || when > latestWhen) latest = &p, latestWhen = when;
+    }
     if (latest) chosen_.insert(latest->Key);
   }
   choosing_ = true;
@@ -275,12 +278,16 @@ void DiaryWindow::ChoosePupils(const QStringList& names) {
   UpdateSummary();
 }
 
-void DiaryWindow::UpdateCharts() {
+std::vector<const PupilSummary*> DiaryWindow::ChosenPupils() const {
   std::vector<const PupilSummary*> chosen;
   for (const PupilSummary& p : summary_.Pupils())
     if (chosen_.contains(p.Key)) chosen.push_back(&p);
+  return chosen;
+}
+
+void DiaryWindow::UpdateCharts() {
   QChart* old = progressView_->chart();
-  progressView_->setChart(BuildProgressChart(chosen));
+  progressView_->setChart(BuildProgressChart(ChosenPupils()));
   delete old;
   old = distributionView_->chart();
   distributionView_->setChart(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())));
@@ -349,10 +356,7 @@ bool DiaryWindow::ExportCsv(const QString& path) {
 }
 
 void DiaryWindow::PrintTo(QPrinter& printer) {
-  std::vector<const PupilSummary*> chosen;
-  for (const PupilSummary& p : summary_.Pupils())
-    if (chosen_.contains(p.Key)) chosen.push_back(&p);
-  const QImage progress = ChartImage(BuildProgressChart(chosen), QSize(1000, 520));
+  const QImage progress = ChartImage(BuildProgressChart(ChosenPupils()), QSize(1000, 520));
   const QImage distribution = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
   PrintReport(printer, summary_, ShownText(), progress, distribution);
 }

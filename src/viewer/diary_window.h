@@ -68,6 +68,7 @@ class DiaryWindow : public QMainWindow {
   void Reload();
   void ApplyFilter();
   void UpdateSummary();
+  std::vector<const PupilSummary*> ChosenPupils() const;
   void UpdateCharts();
   void UpdateNotice();
   void SummarySelectionChanged();
