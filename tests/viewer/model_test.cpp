@@ -125,6 +125,9 @@ TEST_F(Diaries, SortsByEveryColumnWithEmptyValuesLast) {
        {"3", "20", "40", "30", "12", "7", "36", "25", "", ""}},
       {DiaryTableModel::LineColumn, Qt::DescendingOrder, 0, DiaryTableModel::LineColumn,
        {"7", "6", "5", "4", "3", "3", "2", "2", "1", "1"}},
+      // Ties keep the files' order, whichever way the column goes.
+      {DiaryTableModel::LineColumn, Qt::DescendingOrder, 0, DiaryTableModel::FileColumn,
+       {a_, a_, a_, a_, a_, b_, a_, b_, a_, b_}},
       {DiaryTableModel::FileColumn, Qt::AscendingOrder, 0, DiaryTableModel::LineColumn,
        {"1", "2", "3", "4", "5", "6", "7", "1", "2", "3"}},
   };
