@@ -73,6 +73,34 @@ wait_window() {  # wait_window NAME_REGEX -> window id
   return 1
 }
 
+# start_window PID_VAR ID_VAR TITLE_REGEX LOG COMMAND [ARG...]: starts the
+# command in the background (its pid in PID_VAR at once, its output added to
+# LOG) and waits for its window (its id in ID_VAR). Now and then a client's
+# first connection to a new Xvfb is turned away (seen on a loaded machine):
+# a program that shows no window is started once more, with its log and the
+# server's shown. Fails when that start shows none either.
+start_window() {
+  # The locals are named so that no caller's variable is hidden by them.
+  local _sw_pid_var=$1 _sw_id_var=$2 _sw_regex=$3 _sw_log=$4 _sw_try _sw_pid _sw_id
+  shift 4
+  for _sw_try in 1 2; do
+    "$@" >>"$_sw_log" 2>&1 &
+    _sw_pid=$!
+    printf -v "$_sw_pid_var" %s "$_sw_pid"
+    if _sw_id=$(wait_window "$_sw_regex"); then
+      printf -v "$_sw_id_var" %s "$_sw_id"
+      return 0
+    fi
+    echo "${suite:-test}: no window $_sw_regex on $DISPLAY (start $_sw_try); it said:"
+    cat "$_sw_log" "$work/xvfb.log"
+    kill "$_sw_pid" 2>/dev/null
+    wait "$_sw_pid" 2>/dev/null
+    printf -v "$_sw_pid_var" %s ""
+    sleep 1
+  done
+  return 1
+}
+
 wait_gone() {  # wait_gone WINDOW_ID
   for _ in $(seq 200); do
     xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0

@@ -36,18 +36,9 @@ no_error_box() {  # no_error_box: "none", or the error box's title, after 1.5 s
 
 # The positive control: the dead key composes in an ordinary line edit, and
 # a middle-click pastes the selection into another.
-start_probe() {
-  "$probe" >"$work/probe.log" 2>&1 &
-  probe_pid=$!
-  probe_id=$(wait_window '^probe$')
-}
+probe_pid=
 trap 'kill "$probe_pid" 2>/dev/null; cleanup' EXIT
-if ! start_probe; then
-  echo "input: the probe showed no window; once more. It said:"
-  cat "$work/probe.log"
-  kill "$probe_pid" 2>/dev/null
-  start_probe || { echo "input: no probe window"; cat "$work/probe.log"; exit 1; }
-fi
+start_window probe_pid probe_id '^probe$' "$work/probe.log" "$probe" || { echo "input FAIL: no probe window"; exit 1; }
 sleep 0.3
 IFS=', x' read -r px py pw ph < <(geometry "$probe_id")
 xdotool mousemove $((px + pw / 2)) $((py + ph / 4)) click 1

@@ -12,19 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite=screen
 source "$here/harness.sh"
 
-start_app() {  # start_app PROGRAM [ARG...]; a program that could not reach the display is started once more
-  local try
-  for try in 1 2; do
-    "$@" >>"$work/app.log" 2>&1 &
-    app_pid=$!
-    title_id=$(wait_window '^Тест по математике') && { sleep 0.3; return 0; }
-    echo "screen: no title window on $DISPLAY (start $try)"
-    cat "$work/app.log" "$work/xvfb.log"
-    kill "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-    sleep 1
-  done
-  return 1
+start_app() {  # start_app PROGRAM [ARG...]: started, its title window in title_id
+  start_window app_pid title_id '^Тест по математике' "$work/app.log" "$@" && sleep 0.3
 }
 end_app() {
   kill "$app_pid" 2>/dev/null

@@ -10,6 +10,7 @@
 set -uo pipefail
 program=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+suite=viewer
 source "$here/harness.sh"
 
 home="$work/home"
@@ -35,22 +36,7 @@ printf '%s\r\n' "20.12.2026; 12:00:00; Лёва Козлов, Ваш балл 27
 total=$(( $(wc -l <"$diary") + 2 ))
 
 start_xvfb 1280x1024
-# Now and then a client's first connection to a new Xvfb is refused (seen on
-# a loaded machine): a program that could not reach the display is started
-# once more, with the server's log shown.
-id=
-for try in 1 2; do
-  HOME="$home" "$program" "$diary" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  id=$(wait_window '^Дневник результатов$') && break
-  echo "viewer: no window on $DISPLAY (start $try)"
-  cat "$work/app.log" "$work/xvfb.log"
-  kill "$app_pid" 2>/dev/null
-  wait "$app_pid" 2>/dev/null
-  app_pid=
-  sleep 1
-done
-if [ -z "$id" ]; then
+if ! start_window app_pid id '^Дневник результатов$' "$work/app.log" "$program" "$diary"; then
   echo "viewer FAIL: no window"
   exit 1
 fi
