@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The teacher's viewer as a teacher uses it, under Xvfb: it starts with its
-# own diary and a class diary named on the command line, shows the table, the summary and the
-# chart on the screen, exports what the filter shows through its own file
-# dialog (the CSV read back with Python's csv module), picks up a line the
-# drill appends, saves the report as PDF (read back with pdftotext) and ends
-# by its close button. Leaves its screenshot in $MATNAT_VIEWER_SHOT if set.
-# Usage: viewer.sh PATH_TO_MATNAT_DIARY
+# own diary and a class diary named on the command line, shows the table,
+# the summary and the chart on the screen, exports what the filter shows
+# through its own file dialog (the CSV read back with Python's csv module),
+# takes diaries dropped on it over XDND (from a drag like a file manager's),
+# picks up a line the drill appends, saves the report as PDF (read back with
+# pdftotext) and ends by its close button. Leaves its screenshot in
+# $MATNAT_VIEWER_SHOT if set.
+# Usage: viewer.sh PATH_TO_MATNAT_DIARY PATH_TO_DRAG_PROBE
 set -uo pipefail
 program=$(readlink -f "$1")
+drag_probe=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 suite=viewer
 source "$here/harness.sh"
@@ -110,6 +113,42 @@ PY
 
 export_csv "$work/all.csv"
 check "whole table as CSV" "$(read_csv "$work/all.csv")" "$total header widths formula-guarded comma-kept both-files"
+
+# Two diaries dragged from another program and dropped on the table: a new
+# one, and the class diary again, which is not read twice.
+printf '%s\r\n' "19.12.2026; 11:00:00; Зоя Новикова, Ваш балл 38. Молодец, так держать!" \
+  "20.12.2026; 11:30:00; Зоя Новикова, Ваш балл 39. Молодец, так держать!" | iconv -f utf-8 -t cp1251 >"$work/dropped.txt"
+drag_pid=
+if start_window drag_pid drag_id '^drag$' "$work/drag.log" "$drag_probe" "$work/dropped.txt" "$diary"; then
+  IFS=', x' read -r dx dy dw dh < <(geometry "$drag_id")
+  xdotool mousemove $((dx + dw / 2)) $((dy + dh / 2))
+  sleep 0.2
+  xdotool mousedown 1
+  # The drag starts once the pointer has moved far enough; then it goes
+  # over to the table in steps, as a hand moves it.
+  for step in $(seq 1 10); do
+    xdotool mousemove $((dx + dw / 2 + (wx + 300 - dx - dw / 2) * step / 10)) \
+      $((dy + dh / 2 + (wy + 300 - dy - dh / 2) * step / 10))
+    sleep 0.05
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  for _ in $(seq 40); do grep -q '^dropped:' "$work/drag.log" && break; sleep 0.05; done
+  check "drop taken as a copy" "$(grep '^dropped:' "$work/drag.log")" "dropped: 1"
+  kill "$drag_pid" 2>/dev/null
+  wait "$drag_pid" 2>/dev/null
+  click $((wx + 40)) $((wy + wh - 8))
+  export_csv "$work/dropped.csv"
+  check "dropped diary read, the class diary once" "$(python3 - "$work/dropped.csv" <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))[1:]
+print(len(rows), ",".join(sorted({r[5].rsplit("/", 1)[-1] for r in rows})))
+PY
+)" "$((total + 2)) class.txt,dropped.txt,matnat.txt"
+else
+  failures=$((failures + 1))
+  echo "viewer FAIL: no drag window"
+fi
 
 # The filter, typed into its field; a line the drill appends meanwhile.
 xdotool key ctrl+f
