@@ -28,7 +28,7 @@
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr long long kBlock = 128;       // the Ctrl+Z rule looks this far back
+constexpr long long kBlock = kEndMarkWindow;  // the Ctrl+Z rule looks this far back
 constexpr long long kTailRead = kBlock + 1;  // and one byte more: the one before a Ctrl+Z at its start
 constexpr int kAttempts = 8;            // a file replaced under a waiting writer is opened anew
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
@@ -41,19 +41,27 @@ struct Placement {
 };
 
 Placement Place(std::string_view tail, long long size) {
-  Placement p{size, false};
-  const long long block = std::min<long long>(kBlock, static_cast<long long>(tail.size()));
-  const char* blockStart = tail.data() + tail.size() - block;
-  if (block > 0) {
-    if (const void* hit = std::memchr(blockStart, kCtrlZ, static_cast<std::size_t>(block)))
-      p.At = size - block + (static_cast<const char*>(hit) - blockStart);
-  }
+  Placement p{EndMarkCut(tail, size), false};
   if (p.At > 0) {
     const long long first = size - static_cast<long long>(tail.size());  // file offset of tail[0]
     p.NeedsBreak = tail[static_cast<std::size_t>(p.At - 1 - first)] != '\n';
   }
   return p;
 }
+
+}  // namespace
+
+long long EndMarkCut(std::string_view tail, long long size) {
+  const long long block = std::min({kBlock, static_cast<long long>(tail.size()), size});
+  const char* blockStart = tail.data() + tail.size() - block;
+  if (block > 0) {
+    if (const void* hit = std::memchr(blockStart, kCtrlZ, static_cast<std::size_t>(block)))
+      return size - block + (static_cast<const char*>(hit) - blockStart);
+  }
+  return size;
+}
+
+namespace {
 
 // One append at a time in this process: the file lock is the process's, so
 // two threads would both hold it.

@@ -21,6 +21,15 @@
 
 constexpr int kFileNotOpen = 103;
 
+// The text-file rule for the end mark: a Ctrl+Z (26) within the last
+// kEndMarkWindow bytes ends the text there, and the next append cuts the file
+// at it. A Ctrl+Z further back is an ordinary byte of its line. `tail` holds
+// the file's last bytes (at least its last min(size, kEndMarkWindow)), `size`
+// is the file's length; the result is the length the text keeps: the offset
+// of the first Ctrl+Z in the window, or `size` when there is none.
+constexpr long long kEndMarkWindow = 128;
+long long EndMarkCut(std::string_view tail, long long size);
+
 // What an append ended with: 0 on success, 103 when the file could be neither
 // opened nor created or another program held its lock, otherwise the
 // operating system's error code.
