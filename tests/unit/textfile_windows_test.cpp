@@ -11,6 +11,7 @@
 #include <string>
 
 #include "quiz/cp1251.h"
+#include "sys/diary_path.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "sys/textfile_calls.h"
@@ -144,5 +145,5 @@ TEST_F(WindowsAppend, LockHeldElsewhereGives103WithinTheWait) {
 
 TEST(WindowsDiary, ErrorCodesAreWindowsOwn) {
   EXPECT_EQ(EInOutError(ERROR_DISK_FULL).Message(), u"I/O error 112");
-  EXPECT_EQ(EInOutError(ERROR_DISK_FULL, true).Message(), u"I/O error 112; the line may be in the file");
+  EXPECT_EQ(EInOutError(ERROR_DISK_FULL, u"the line may be in the file").Message(), u"I/O error 112; the line may be in the file");
 }
