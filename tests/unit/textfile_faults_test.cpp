@@ -10,24 +10,30 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/sysutils.h"
@@ -628,7 +634,8 @@ TEST_F(AppendFaults, ALockReleasedDuringTheWaitIsTaken) {
 }
 
 // The wait ends by a signal of the append's timer, sent to the waiting
-// thread; a wait that another signal interrupts goes on. Afterwards the
+// thread even while another thread (here the main one, in a join) could
+// take it; a wait that another signal interrupts goes on. Afterwards the
 // signal's action is as it was, and none of it is pending.
 TEST_F(AppendFaults, TheWaitEndsByATimerSignalToTheWaitingThread) {
   const std::string path = Path("matnat.txt");
@@ -638,21 +645,30 @@ TEST_F(AppendFaults, TheWaitEndsByATimerSignalToTheWaitingThread) {
   Seam seam;
   AppendLockWait() = std::chrono::milliseconds(300);
   int waits = 0;
-  pid_t waiter = 0;
+  bool interrupted = false;
   AppendCalls().Lock = [&](int, int command, struct flock*) {
     EXPECT_EQ(command, F_OFD_SETLKW);
     ++waits;
-    waiter = gettid();
-    pause();  // as a wait in the kernel's queue that nobody ends
+    // As a wait in the kernel's queue that nobody ends; bounded here so that
+    // a signal sent elsewhere fails the test instead of hanging it.
+    const timespec bound{1, 500 * 1000 * 1000};
+    interrupted = ppoll(nullptr, 0, &bound, nullptr) < 0 && errno == EINTR;
+    errno = EINTR;
     return -1;
   };
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(AppendToTextFile(path, kLine).Code, 103);
-  const long long waited = MillisecondsSince(start);
+  AppendResult r;
+  long long waited = 0;
+  std::thread appending([&] {
+    const auto start = std::chrono::steady_clock::now();
+    r = AppendToTextFile(path, kLine);
+    waited = MillisecondsSince(start);
+  });
+  appending.join();
+  EXPECT_EQ(r.Code, 103);
+  EXPECT_TRUE(interrupted) << "the timer's signal did not reach the waiting thread";
   EXPECT_GE(waited, 290);
   EXPECT_LT(waited, 1000);
   EXPECT_EQ(waits, 1);
-  EXPECT_EQ(waiter, gettid());
   EXPECT_EQ(ReadFile(path), "old\r\n");
   struct sigaction after {};
   sigaction(SIGRTMIN + 3, nullptr, &after);
