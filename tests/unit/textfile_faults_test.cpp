@@ -782,6 +782,7 @@ struct Census {
   int whole = 0, fragments = 0, glued = 0;
   int blank = 0;  // empty lines: a line break put in front of ours while another program's line was half-way in
   int gluedOurs = 0;  // glued lines with a line of `ours` in them
+  std::vector<std::size_t> fragmentEnds;  // the file offsets where fragments stop
 };
 
 // `ours` tells the numbers of our own lines, where other programs' are there
@@ -800,13 +801,16 @@ Census Count(const std::string& bytes, const std::function<bool(int)>& ours = {}
       ++c.blank;
     } else if (text.size() <= 5 && std::string("line ").compare(0, text.size(), text) == 0) {
       ++c.fragments;  // torn before its number (a kill at a page boundary)
+      c.fragmentEnds.push_back(end);
     } else if (std::sscanf(text.c_str(), "line %d ", &n) == 1 && n >= 0 && text + "\r\n" == NumberedLine(n)) {
       ++c.whole;
     } else if (n >= 0 && NumberedLine(n).compare(0, text.size(), text) == 0) {
       ++c.fragments;
+      c.fragmentEnds.push_back(end);
     } else if (std::string cut = text; n >= 0 && !cut.empty() && cut.back() == '\r' &&
                                        (cut.pop_back(), NumberedLine(n).compare(0, cut.size(), cut) == 0)) {
       ++c.fragments;  // a fragment, then the CR of a line break that a kill cut short
+      c.fragmentEnds.push_back(end);
     } else {
       ++c.glued;
       bool withOurs = false;
@@ -852,6 +856,9 @@ TEST_F(AppendFaults, ALineNeverContinuesAFragmentThatAKillLeft) {
 }
 
 // The same with kills at random moments of children that append in a loop.
+// A kill stops a write only where a page of the file ends (the kernel
+// copies page by page and looks for a fatal signal before each), so that is
+// where every fragment ends.
 TEST_F(AppendFaults, RandomKillsLeaveNoGluedLine) {
   const std::string path = Path("matnat.txt");
   constexpr int kKills = 500;
@@ -875,6 +882,7 @@ TEST_F(AppendFaults, RandomKillsLeaveNoGluedLine) {
   std::printf("  %d kills: %d whole lines, %d fragments, %d glued\n", kKills, c.whole, c.fragments, c.glued);
   EXPECT_EQ(c.glued, 0);
   EXPECT_GT(c.whole, kKills);
+  for (std::size_t end : c.fragmentEnds) EXPECT_EQ(end % 4096, 0u) << "a fragment ends at " << end;
 }
 
 // SIGTERM while the line is being written (between the write and the sync)
