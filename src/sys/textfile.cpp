@@ -101,7 +101,8 @@ struct Handle {
   OVERLAPPED whole{};
   bool locked = false;
   ~Handle() {
-    if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+    OVERLAPPED all{};  // from offset 0, as the lock
+    if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &all);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (whole.hEvent) CloseHandle(whole.hEvent);
   }
@@ -352,7 +353,11 @@ class LockDeadline {
     sigevent toUs{};
     toUs.sigev_notify = SIGEV_THREAD_ID;
     toUs.sigev_signo = WakeSignal();
-    toUs._sigev_un._tid = gettid();
+#if defined(sigev_notify_thread_id)
+    toUs.sigev_notify_thread_id = gettid();
+#else
+    toUs._sigev_un._tid = gettid();  // where the C library names no member for it
+#endif
     if (timer_create(CLOCK_MONOTONIC, &toUs, &timer_) != 0) return;
     timerMade_ = true;
     const long long ns = std::max<long long>(std::chrono::nanoseconds(wait).count(), 1);
