@@ -566,10 +566,11 @@ class LockHolder {
       _exit(127);
     }
     close(out[1]);
-    char said[16] = {};
-    const ssize_t n = pid_ > 0 ? read(out[0], said, sizeof said - 1) : -1;
-    ready = n > 0 && std::string(said) == "locked\n";
-    if (!ready) std::printf("  the lock holder said \"%s\" (%zd, %s)\n", said, n, strerror(errno));
+    // Its word may come in more than one piece.
+    std::string said;
+    for (char c = 0; pid_ > 0 && said.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n';) said += c;
+    ready = said == "locked";
+    if (!ready) std::printf("  the lock holder said \"%s\"\n", said.c_str());
     close(out[0]);
   }
   ~LockHolder() {
