@@ -5,6 +5,7 @@
 #include "P_Titul.h"
 #include "quiz/cp1251.h"
 #include "quiz/grading.h"
+#include "sys/diary_path.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "vcl/dialogs.h"

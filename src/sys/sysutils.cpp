@@ -14,8 +14,8 @@
 
 Exception::Exception(std::u16string message) : message_(std::move(message)), utf8_(ToUtf8(message_)) {}
 
-EInOutError::EInOutError(int code, bool lineMayBeInFile)
-    : Exception(u"I/O error " + IntToStr(code) + (lineMayBeInFile ? u"; the line may be in the file" : u"")),
+EInOutError::EInOutError(int code, std::u16string_view note)
+    : Exception(u"I/O error " + IntToStr(code) + (note.empty() ? u"" : u"; " + std::u16string(note))),
       ErrorCode(code) {}
 
 std::optional<std::int32_t> TryStrToInt(std::u16string_view text) {

@@ -30,11 +30,10 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
-// "I/O error N"; when what was written could not be taken back, "I/O error
-// N; the line may be in the file".
+// "I/O error N", or with a note on what a failure left: "I/O error N; note".
 class EInOutError : public Exception {
  public:
-  explicit EInOutError(int code, bool lineMayBeInFile = false);
+  explicit EInOutError(int code, std::u16string_view note = {});
   int ErrorCode;
 };
 

@@ -7,21 +7,29 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <libgen.h>
-#include <pwd.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #endif
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,15 +94,25 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(u.begin(), u.end());
 }
 
+// The file is opened for overlapped I/O, so that the wait for its lock can
+// end; each read and write waits for its own completion.
 struct Handle {
   HANDLE h = INVALID_HANDLE_VALUE;
   OVERLAPPED whole{};
   bool locked = false;
   ~Handle() {
-    if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+    OVERLAPPED all{};  // from offset 0, as the lock
+    if (locked) UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &all);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (whole.hEvent) CloseHandle(whole.hEvent);
   }
 };
+
+// Waits for an overlapped read or write that returned `ok`.
+bool Completed(HANDLE h, BOOL ok, OVERLAPPED* io, DWORD* n) {
+  if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
+  return GetOverlappedResult(h, io, n, TRUE) != 0;
+}
 
 LONGLONG SizeOf(HANDLE h) {
   LARGE_INTEGER size{};
@@ -116,7 +134,7 @@ bool WriteAtEnd(HANDLE h, const char* data, std::size_t len, std::size_t* writte
     atEnd.OffsetHigh = 0xFFFFFFFF;
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(len - *written, 1u << 30));
-    if (!WriteFile(h, data + *written, chunk, &n, &atEnd)) return false;
+    if (!Completed(h, WriteFile(h, data + *written, chunk, nullptr, &atEnd), &atEnd, &n)) return false;
     if (n == 0) {
       SetLastError(ERROR_DISK_FULL);
       return false;
@@ -131,6 +149,40 @@ bool DeletePending(HANDLE h) {
   return GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) && info.DeletePending;
 }
 
+// Takes the lock of the whole file, waiting in the system's queue for
+// AppendLockWait() at most; a lock granted as the wait ends is held. 0, or
+// the error (103 when the wait ran out).
+DWORD LockWithinTheWait(Handle* file) {
+  const auto deadline = std::chrono::steady_clock::now() + AppendLockWait();
+  file->whole.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!file->whole.hEvent) return GetLastError();
+  if (!LockFileEx(file->h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &file->whole)) {
+    if (GetLastError() != ERROR_IO_PENDING) return GetLastError();
+    // Wine (8.0) answers a lock that must wait on an overlapped handle with
+    // ERROR_IO_PENDING but queues nothing and leaves the OVERLAPPED as it
+    // was; Windows marks it pending. There the lock is tried every 10 ms.
+    if (file->whole.Internal != STATUS_PENDING) {
+      while (!LockFileEx(file->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                         &file->whole)) {
+        const DWORD e = GetLastError();
+        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return e;
+        if (std::chrono::steady_clock::now() >= deadline) return kFileNotOpen;
+        std::this_thread::sleep_for(kLockRetry);
+      }
+    } else {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (WaitForSingleObject(file->whole.hEvent, static_cast<DWORD>(std::max<long long>(left.count(), 0))) !=
+          WAIT_OBJECT_0)
+        CancelIoEx(file->h, &file->whole);
+      DWORD n = 0;
+      if (!GetOverlappedResult(file->h, &file->whole, &n, TRUE))
+        return GetLastError() == ERROR_OPERATION_ABORTED ? kFileNotOpen : GetLastError();
+    }
+  }
+  file->locked = true;
+  return 0;
+}
+
 AppendResult AppendOnce(const std::string& path, std::string_view line, bool* again) {
   AppendResult result;
   const std::wstring wpath = Wide(path);
@@ -139,28 +191,20 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   // that an existing diary that another program holds open still opens.
   file.h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (file.h != INVALID_HANDLE_VALUE) {
     result.Created = true;
   } else if (GetLastError() == ERROR_FILE_EXISTS) {
     file.h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (file.h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
       *again = true;
       return result;
     }
   }
-  if (file.h == INVALID_HANDLE_VALUE) return {kFileNotOpen, false, false};
+  if (file.h == INVALID_HANDLE_VALUE) return {kFileNotOpen, false, AppendLeft::Nothing};
 
-  const auto deadline = std::chrono::steady_clock::now() + AppendLockWait();
-  while (!LockFileEx(file.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                     &file.whole)) {
-    const DWORD e = GetLastError();
-    if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return {static_cast<int>(e), result.Created, false};
-    if (std::chrono::steady_clock::now() >= deadline) return {kFileNotOpen, result.Created, false};
-    std::this_thread::sleep_for(kLockRetry);
-  }
-  file.locked = true;
+  if (const DWORD e = LockWithinTheWait(&file)) return {static_cast<int>(e), result.Created, AppendLeft::Nothing};
   // A writer that created the file may have removed it again while this one
   // waited for the lock: then it starts over on the path as it is now.
   if (DeletePending(file.h)) {
@@ -181,7 +225,8 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
     at.Offset = static_cast<DWORD>(from);
     at.OffsetHigh = static_cast<DWORD>(from >> 32);
     DWORD got = 0;
-    if (!ReadFile(file.h, tail.data(), static_cast<DWORD>(tail.size()), &got, &at)) return fail(GetLastError());
+    if (!Completed(file.h, ReadFile(file.h, tail.data(), static_cast<DWORD>(tail.size()), nullptr, &at), &at, &got))
+      return fail(GetLastError());
     tail.resize(got);
   }
   const Placement place = Place(tail, size);
@@ -189,36 +234,37 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   std::string bytes = place.NeedsBreak ? "\r\n" : "";
   bytes.append(line);
 
-  // Puts the file back as it was before this press: our bytes go, the cut
-  // tail returns, and a file this press created is deleted.
+  // Puts the file back as it was before this press (our bytes go, the cut
+  // tail returns, a file this press created is deleted), or says what may be
+  // left where that cannot be done.
   auto undo = [&](std::size_t written) {
-    if (SizeOf(file.h) != place.At + static_cast<LONGLONG>(written)) {
-      result.LineMayBeInFile = written > 0;
-      return;
-    }
-    if (!SetLength(file.h, place.At)) return;
+    const AppendLeft ours = written == 0              ? AppendLeft::Nothing
+                            : written == bytes.size() ? AppendLeft::Line
+                                                      : AppendLeft::PartOfLine;
+    if (SizeOf(file.h) != place.At + static_cast<LONGLONG>(written))
+      return written > 0 ? ours : cut.empty() ? AppendLeft::Nothing : AppendLeft::CutAtEndMark;
+    if (written > 0 && !SetLength(file.h, place.At)) return ours;
     std::size_t put = 0;
-    if (!cut.empty()) WriteAtEnd(file.h, cut.data(), cut.size(), &put);
-    FlushFileBuffers(file.h);
+    if (!cut.empty() && !WriteAtEnd(file.h, cut.data(), cut.size(), &put)) {
+      if (put > 0) SetLength(file.h, place.At);
+      return AppendLeft::CutAtEndMark;
+    }
+    if (!FlushFileBuffers(file.h) && !cut.empty()) return AppendLeft::CutAtEndMark;
     if (result.Created && SizeOf(file.h) == 0) {
       FILE_DISPOSITION_INFO gone{};
       gone.DeleteFile = TRUE;
       SetFileInformationByHandle(file.h, FileDispositionInfo, &gone, sizeof gone);
     }
+    return AppendLeft::Nothing;
   };
 
   // Windows' locks are mandatory: while this one is held nobody else can
   // write, so the file is still as it was read.
   if (place.At < size && !SetLength(file.h, place.At)) return fail(GetLastError());
   std::size_t written = 0;
-  if (!WriteAtEnd(file.h, bytes.data(), bytes.size(), &written)) {
+  if (!WriteAtEnd(file.h, bytes.data(), bytes.size(), &written) || !FlushFileBuffers(file.h)) {
     const DWORD e = GetLastError();
-    undo(written);
-    return fail(e);
-  }
-  if (!FlushFileBuffers(file.h)) {
-    const DWORD e = GetLastError();
-    undo(written);
+    result.Left = undo(written);
     return fail(e);
   }
   return result;
@@ -233,7 +279,7 @@ AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
     const AppendResult r = AppendOnce(path, line, &again);
     if (!again) return r;
   }
-  return {kFileNotOpen, false, false};
+  return {kFileNotOpen, false, AppendLeft::Nothing};
 }
 
 #else
@@ -281,6 +327,91 @@ class SignalsHeld {
   bool installed_[std::size(kHeldSignals)] = {};
   struct sigaction savedXfsz_ {};
 };
+
+// The locks are waited for in the kernel's queues, so that writers who hold
+// them a moment each never make us give up. The bound on the wait is a timer
+// whose signal goes to this thread alone (a process-wide one could land on
+// any of Qt's threads), caught by a handler installed without SA_RESTART, so
+// that the waiting call returns EINTR. After the deadline the timer goes off
+// every 10 ms, in case its first signal came just before a wait began.
+int WakeSignal() { return SIGRTMIN + 3; }
+
+extern "C" void Wake(int) {}
+
+class LockDeadline {
+ public:
+  explicit LockDeadline(std::chrono::milliseconds wait) : deadline_(std::chrono::steady_clock::now() + wait) {
+    struct sigaction wake {};
+    wake.sa_handler = Wake;
+    sigemptyset(&wake.sa_mask);
+    if (sigaction(WakeSignal(), &wake, &savedAction_) != 0) return;
+    installed_ = true;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, WakeSignal());
+    pthread_sigmask(SIG_UNBLOCK, &only, &savedMask_);
+    sigevent toUs{};
+    toUs.sigev_notify = SIGEV_THREAD_ID;
+    toUs.sigev_signo = WakeSignal();
+#if defined(sigev_notify_thread_id)
+    toUs.sigev_notify_thread_id = gettid();
+#else
+    toUs._sigev_un._tid = gettid();  // where the C library names no member for it
+#endif
+    if (timer_create(CLOCK_MONOTONIC, &toUs, &timer_) != 0) return;
+    timerMade_ = true;
+    const long long ns = std::max<long long>(std::chrono::nanoseconds(wait).count(), 1);
+    itimerspec when{};
+    when.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    when.it_interval = {0, 10 * 1000 * 1000};
+    armed_ = timer_settime(timer_, 0, &when, nullptr) == 0;
+  }
+  ~LockDeadline() { Stop(); }
+  LockDeadline(const LockDeadline&) = delete;
+  LockDeadline& operator=(const LockDeadline&) = delete;
+
+  // Ends the timer; a signal of its that is still pending is taken here, so
+  // that it interrupts nothing later.
+  void Stop() {
+    if (!installed_) return;
+    installed_ = false;
+    armed_ = false;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, WakeSignal());
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    if (timerMade_) timer_delete(timer_);
+    const timespec none{};
+    while (sigtimedwait(&only, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    sigaction(WakeSignal(), &savedAction_, nullptr);
+  }
+  // False where no timer could be made: then the locks are tried every 10 ms.
+  bool Armed() const { return armed_; }
+  bool Passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  struct sigaction savedAction_ {};
+  sigset_t savedMask_{};
+  timer_t timer_{};
+  bool installed_ = false, timerMade_ = false, armed_ = false;
+};
+
+constexpr int kWaitRanOut = -1;
+
+// Takes a lock with `take(wait)`: 0, kWaitRanOut, or the error of the call.
+int Waited(const std::function<int(bool wait)>& take, const LockDeadline& deadline) {
+  for (;;) {
+    if (take(deadline.Armed()) == 0) return 0;
+    const int e = errno;
+    const bool held = e == EACCES || e == EAGAIN || e == EWOULDBLOCK;
+    if (e != EINTR && !(held && !deadline.Armed())) return e;
+    if (deadline.Passed()) return kWaitRanOut;
+    if (held) std::this_thread::sleep_for(kLockRetry);
+  }
+}
 
 // Writes all of `data` at the end of the file; `written` says how much went in.
 bool WriteAll(const TextFileCalls& sys, int fd, std::string_view data, std::size_t* written, int* error) {
@@ -337,91 +468,169 @@ int SyncFolderOf(const TextFileCalls& sys, const std::string& path) {
   return error;
 }
 
+// Whether `option` is among the options of the mount that holds device
+// `dev`, in /proc/self/mountinfo's text (its mount options and, after " - "
+// and the type and source, the file system's own).
+bool MountHasOption(const std::string& mountInfo, dev_t dev, const std::vector<std::string_view>& options) {
+  const std::string id = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::istringstream lines(mountInfo);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string mountId, parent, device, root, point, mountOptions, field;
+    if (!(fields >> mountId >> parent >> device >> root >> point >> mountOptions) || device != id) continue;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source, superOptions;
+    fields >> type >> source >> superOptions;
+    for (const std::string& list : {mountOptions, superOptions}) {
+      std::istringstream items(list);
+      for (std::string item; std::getline(items, item, ',');)
+        if (std::find(options.begin(), options.end(), item) != options.end()) return true;
+    }
+  }
+  return false;
+}
+
+constexpr long kNfsMagic = 0x6969;
+constexpr long kCifsMagic = 0xFF534D42;
+constexpr long kSmb2Magic = 0xFE534D42;
+
+// What kind of file system holds the file, as far as flock is concerned.
+enum class FlockHere {
+  Apart,   // flock's locks and fcntl's are apart: both are taken
+  Mapped,  // a flock here is a lock of fcntl's kind, which ours already is
+};
+
 class AppendOnce {
  public:
+  // What a step ends with.
+  enum class Step {
+    GoOn,       // the next step follows
+    Finished,   // the append is done, with success or an error
+    LookAgain,  // the file must be opened and looked at anew
+  };
+
   AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line)
       : sys_(sys), path_(path), line_(line) {}
   ~AppendOnce() {
-    if (fd_ >= 0) sys_.Close(fd_);  // also releases the lock
+    if (fd_ >= 0) sys_.Close(fd_);  // also releases the locks
   }
   AppendOnce(const AppendOnce&) = delete;
   AppendOnce& operator=(const AppendOnce&) = delete;
 
-  // False when the file must be opened and looked at again: it went between
-  // the two opens, the path named another file once it was locked, or a
-  // program that takes no lock appended before the Ctrl+Z cut.
-  bool Run(AppendResult* result) {
+  // LookAgain when the file went between the two opens, the path named
+  // another file once it was locked, or a program that takes no lock
+  // appended before the Ctrl+Z cut.
+  Step Run(AppendResult* result) {
     result_ = result;
-    if (!Open()) return !again_;
-    if (!Lock()) return !again_;
-    const bool finished = Check() ? Write() : !again_;
-    // Whatever failed once this press held the lock, a file that it created
+    Step step = Open();
+    if (step == Step::GoOn) step = Lock();
+    if (step != Step::GoOn) return step;
+    step = Check();
+    if (step == Step::GoOn) step = Write();
+    // Whatever failed once this press held the locks, a file that it created
     // and left empty goes again.
     if (result_->Code != 0) RemoveIfOursAndEmpty();
-    return finished;
+    return step;
   }
 
  private:
-  bool Fail(int code) {
+  Step Fail(int code) {
     result_->Code = code;
-    return false;
+    return Step::Finished;
   }
 
-  bool Open() {
+  Step Open() {
     fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       result_->Created = true;
-      return true;
+      return Step::GoOn;
     }
     if (errno != EEXIST) return Fail(kFileNotOpen);
     fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0);
-    if (fd_ >= 0) return true;
+    if (fd_ >= 0) return Step::GoOn;
     // Removed between the two opens: try again.
-    again_ = errno == ENOENT;
-    return Fail(kFileNotOpen);
+    return errno == ENOENT ? Step::LookAgain : Fail(kFileNotOpen);
   }
 
-  bool Lock() {
+  // Programs that lock the file with flock never see an fcntl lock where the
+  // two are apart (local disks, tmpfs), so both are taken, always fcntl's
+  // first, and held until the file is closed.
+  Step Lock() {
+    LockDeadline deadline(AppendLockWait());
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    const auto deadline = std::chrono::steady_clock::now() + AppendLockWait();
-    while (sys_.TryLock(fd_, &whole) != 0) {
-      const int e = errno;
-      const bool held = e == EACCES || e == EAGAIN;
-      if (!held && e != EINTR) {
-        // Locking itself fails: nobody else can hold the lock either, so an
-        // empty file of this press's may go.
-        RemoveIfOursAndEmpty();
-        return Fail(e);
+    int e = Waited([&](bool wait) { return sys_.Lock(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole); }, deadline);
+    if (e == 0) {
+      FlockHere here = FlockHere::Apart;
+      e = FindFlockHere(&here);
+      if (e == 0 && here == FlockHere::Apart) {
+        e = Waited([&](bool wait) { return sys_.Flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)); }, deadline);
+        // A file system without flock has no writers who take it either.
+        if (e == ENOLCK || e == EOPNOTSUPP) e = 0;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return Fail(kFileNotOpen);
-      std::this_thread::sleep_for(kLockRetry);
     }
-    return true;
+    deadline.Stop();
+    // Another program holds a lock and may be writing, even to a file that
+    // this press created.
+    if (e == kWaitRanOut) return Fail(kFileNotOpen);
+    if (e != 0) {
+      // Locking itself fails: nobody else can hold the lock either, so an
+      // empty file of this press's may go.
+      RemoveIfOursAndEmpty();
+      return Fail(e);
+    }
+    return Step::GoOn;
+  }
+
+  // On NFS the kernel makes a flock a lock of fcntl's kind over the whole
+  // file, unless it is mounted with local_lock=flock or local_lock=all (then
+  // flock's locks stay on this machine, apart). Where it does, our fcntl lock
+  // already keeps flock's writers out, and a flock of ours would wait on our
+  // own lock. CIFS does the same since Linux 5.5: both kinds go to the server
+  // as locks of byte ranges, so ours keeps out flock's writers of this machine
+  // and, on a server with Windows' mandatory locks, every other client's
+  // writes; mounted nobrl (nolock), both stay on this machine, apart. 0, or
+  // the error of a call.
+  int FindFlockHere(FlockHere* here) {
+    struct statfs fs {};
+    if (sys_.Fstatfs(fd_, &fs) != 0) return errno;
+    const long type = static_cast<long>(fs.f_type);
+    if (type != kNfsMagic && type != kCifsMagic && type != kSmb2Magic) return 0;
+    struct stat st {};
+    if (sys_.Fstat(fd_, &st) != 0) return errno;
+    const std::vector<std::string_view> apart =
+        type == kNfsMagic ? std::vector<std::string_view>{"local_lock=flock", "local_lock=all"}
+                          : std::vector<std::string_view>{"nobrl", "nolock"};
+    *here = MountHasOption(sys_.MountInfo(), st.st_dev, apart) ? FlockHere::Apart : FlockHere::Mapped;
+    return 0;
   }
 
   // The path must still name the file that is locked: a writer that created
   // the file removes it again when its append fails, possibly while this one
   // waited for the lock.
-  bool Check() {
+  Step Check() {
     struct stat mine {};
     struct stat named {};
     if (sys_.Fstat(fd_, &mine) != 0) return Fail(errno);
-    if (sys_.Stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
-      again_ = true;
-      return Fail(kFileNotOpen);
-    }
+    if (sys_.Stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)
+      return Step::LookAgain;
     size_ = mine.st_size;
-    return true;
+    return Step::GoOn;
   }
 
-  // Adds the line; false when the file must be looked at again.
-  bool Write() {
+  Step ReadTail(std::string* tail) {
     int error = 0;
-    std::string tail(static_cast<std::size_t>(std::min(kTailRead, size_)), '\0');
-    if (!ReadAll(sys_, fd_, tail.data(), tail.size(), size_ - static_cast<long long>(tail.size()), &error))
-      return !Fail(error);
+    tail->assign(static_cast<std::size_t>(std::min(kTailRead, size_)), '\0');
+    if (!ReadAll(sys_, fd_, tail->data(), tail->size(), size_ - static_cast<long long>(tail->size()), &error))
+      return Fail(error);
+    return Step::GoOn;
+  }
+
+  Step Write() {
+    std::string tail;
+    if (const Step s = ReadTail(&tail); s != Step::GoOn) return s;
     Placement place = Place(tail, size_);
     // A last line without its line break may be another program's line that
     // is still going in (the length grows page by page while it is written):
@@ -429,18 +638,16 @@ class AppendOnce {
     for (int look = 0; place.NeedsBreak && place.At == size_ && look < 3; ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const long long now = SizeOf(sys_, fd_);
-      if (now < 0) return !Fail(errno);
+      if (now < 0) return Fail(errno);
       if (now == size_) break;
       size_ = now;
-      tail.assign(static_cast<std::size_t>(std::min(kTailRead, size_)), '\0');
-      if (!ReadAll(sys_, fd_, tail.data(), tail.size(), size_ - static_cast<long long>(tail.size()), &error))
-        return !Fail(error);
+      if (const Step s = ReadTail(&tail); s != Step::GoOn) return s;
       place = Place(tail, size_);
     }
-    at_ = place.At;
+    at_ = start_ = place.At;
     cut_ = tail.substr(tail.size() - static_cast<std::size_t>(size_ - at_));
-    std::string bytes = place.NeedsBreak ? "\r\n" : "";
-    bytes.append(line_);
+    bytes_ = place.NeedsBreak ? "\r\n" : "";
+    bytes_.append(line_);
 
     const SignalsHeld held;
     // The Ctrl+Z rule first: the file is cut at the Ctrl+Z, and its tail is
@@ -449,63 +656,83 @@ class AppendOnce {
       // A program that takes no lock may have appended since: then its
       // bytes are not cut, and the file is looked at afresh.
       const long long now = SizeOf(sys_, fd_);
-      if (now < 0) return !Fail(errno);
-      if (now != size_) return false;
-      if (sys_.Ftruncate(fd_, static_cast<off_t>(at_)) != 0) return !Fail(errno);
+      if (now < 0) return Fail(errno);
+      if (now != size_) return Step::LookAgain;
+      if (sys_.Ftruncate(fd_, static_cast<off_t>(at_)) != 0) return Fail(errno);
     }
     std::size_t written = 0;
-    if (!WriteAll(sys_, fd_, bytes, &written, &error)) {
-      Undo(written);
-      return !Fail(error);
+    int error = 0;
+    if (!WriteAll(sys_, fd_, bytes_, &written, &error)) return Undo(written, error);
+    if (place.NeedsBreak) {
+      if (const Step s = NoEmptyLine(&written); s != Step::GoOn) return s;
     }
     // A failed sync is not tried again: what it failed to write may be lost
     // whatever a second one says.
-    if (sys_.Fdatasync(fd_) != 0) {
-      error = errno;
-      Undo(written);
-      return !Fail(error);
-    }
+    if (sys_.Fdatasync(fd_) != 0) return Undo(written, errno);
     if (result_->Created) {
-      if (const int e = SyncFolderOf(sys_, path_)) {
-        Undo(written);
-        return !Fail(e);
-      }
+      if (const int e = SyncFolderOf(sys_, path_)) return Undo(written, e);
     }
     // Done: the line is on the disk. Closing may still report an error of
     // its own; it changes nothing of that.
-    return true;
+    return Step::Finished;
   }
 
-  // Puts the file back as it was before this press, as long as it ends
-  // exactly where our write left it; bytes that another program appended
-  // after ours are never cut, and then ours stay too.
-  void Undo(std::size_t written) {
-    // Programs that lock with flock (which does not see our lock) are held
-    // off too while the end is looked at and cut. When that lock cannot be
-    // had (another program holds it and may be appending, or on NFS, where
-    // it stands for a lock of the kind we hold already), nothing is cut: our
-    // bytes stay and the result says so. A program that takes no lock at all
-    // may still append in the moment between the look and the cut; no system
-    // call looks and cuts in one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    bool flocked = false;
-    while (!(flocked = flock(fd_, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    UndoUnderLock(written, flocked);
-    if (flocked) flock(fd_, LOCK_UN);
+  // What looked like a fragment at the end may have been another program's
+  // line half-way in, which it ended before our write: then our line break
+  // makes an empty line. It goes again, as long as nothing followed ours, and
+  // the line is written anew without it. (A line that is whole stays whole
+  // whatever fails here but its second writing.)
+  Step NoEmptyLine(std::size_t* written) {
+    const off_t end = sys_.Seek(fd_, 0, SEEK_CUR);
+    if (end < 0) return Step::GoOn;
+    const long long start = static_cast<long long>(end) - static_cast<long long>(*written);
+    if (start <= at_) return Step::GoOn;  // nothing came before ours: the break ends a fragment
+    start_ = start;
+    char before = 0;
+    int error = 0;
+    if (!ReadAll(sys_, fd_, &before, 1, start - 1, &error) || before != '\n') return Step::GoOn;
+    if (SizeOf(sys_, fd_) != static_cast<long long>(end)) return Step::GoOn;
+    if (sys_.Ftruncate(fd_, static_cast<off_t>(start)) != 0) return Step::GoOn;
+    bytes_ = line_;
+    if (!WriteAll(sys_, fd_, bytes_, written, &error)) return Undo(*written, error);
+    return Step::GoOn;
   }
 
-  void UndoUnderLock(std::size_t written, bool mayCut) {
-    if (SizeOf(sys_, fd_) != at_ + static_cast<long long>(written) || (written > 0 && !mayCut)) {
-      result_->LineMayBeInFile = written > 0;
-      return;
+  // Puts the file back as it was before this press and fails with `error`;
+  // the result says what may be left where that cannot be done.
+  Step Undo(std::size_t written, int error) {
+    result_->Left = UndoWhatWasWritten(written);
+    return Fail(error);
+  }
+
+  // The file goes back as long as it ends exactly where our write left it:
+  // bytes that another program appended after ours are never cut, and then
+  // ours stay too. Other writers that lock (with fcntl or flock) wait for
+  // our locks; a program that takes no lock at all may still append in the
+  // moment between the look and the cut, since no system call looks and
+  // cuts in one.
+  AppendLeft UndoWhatWasWritten(std::size_t written) {
+    const AppendLeft ours = written == 0               ? AppendLeft::Nothing
+                            : written == bytes_.size() ? AppendLeft::Line
+                                                       : AppendLeft::PartOfLine;
+    // The Ctrl+Z tail goes back only where it was cut, right after the text
+    // that stays.
+    const AppendLeft tail = cut_.empty() ? AppendLeft::Nothing : AppendLeft::CutAtEndMark;
+    const long long size = SizeOf(sys_, fd_);
+    if (size < 0 || size != start_ + static_cast<long long>(written)) return written > 0 ? ours : tail;
+    if (written > 0 && sys_.Ftruncate(fd_, static_cast<off_t>(start_)) != 0) return ours;
+    if (cut_.empty() || start_ != at_) {
+      sys_.Fdatasync(fd_);
+      return tail;
     }
-    if (written > 0 && sys_.Ftruncate(fd_, static_cast<off_t>(at_)) != 0) return;
     std::size_t put = 0;
     int ignored = 0;
-    if (!cut_.empty()) WriteAll(sys_, fd_, cut_, &put, &ignored);
-    sys_.Fdatasync(fd_);
-    RemoveIfOursAndEmpty();
+    if (!WriteAll(sys_, fd_, cut_, &put, &ignored)) {
+      if (put > 0) sys_.Ftruncate(fd_, static_cast<off_t>(at_));  // no part of the tail is left
+      return AppendLeft::CutAtEndMark;
+    }
+    // The tail that is back may not be on the disk.
+    return sys_.Fdatasync(fd_) == 0 ? AppendLeft::Nothing : AppendLeft::CutAtEndMark;
   }
 
   // A file that this press created and that holds nothing goes again, as long
@@ -524,22 +751,34 @@ class AppendOnce {
   std::string_view line_;
   AppendResult* result_ = nullptr;
   int fd_ = -1;
-  bool again_ = false;
-  long long size_ = 0;  // the file's length when locked
-  long long at_ = 0;    // where the line goes
-  std::string cut_;     // what the Ctrl+Z rule cut off
+  long long size_ = 0;   // the file's length when locked
+  long long at_ = 0;     // where the line goes once the Ctrl+Z rule has cut
+  long long start_ = 0;  // where our bytes begin: at_, or later after another program's
+  std::string cut_;      // what the Ctrl+Z rule cut off
+  std::string bytes_;    // what is written: the line, after a line break where one is needed
 };
+
+std::string ReadMountInfo() {
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace
 
 TextFileCalls RealTextFileCalls() {
   TextFileCalls c;
   c.Open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
-  c.TryLock = [](int fd, struct flock* lock) { return ::fcntl(fd, F_SETLK, lock); };
+  c.Lock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); };
+  c.Flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  c.Fstatfs = [](int fd, struct statfs* fs) { return ::fstatfs(fd, fs); };
+  c.MountInfo = ReadMountInfo;
   c.Fstat = [](int fd, struct stat* st) { return ::fstat(fd, st); };
   c.Stat = [](const char* path, struct stat* st) { return ::stat(path, st); };
   c.Pread = [](int fd, void* data, size_t len, off_t offset) { return ::pread(fd, data, len, offset); };
   c.Write = [](int fd, const void* data, size_t len) { return ::write(fd, data, len); };
+  c.Seek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); };
   c.Fdatasync = [](int fd) { return ::fdatasync(fd); };
   c.Fsync = [](int fd) { return ::fsync(fd); };
   c.Ftruncate = [](int fd, off_t length) { return ::ftruncate(fd, length); };
@@ -558,31 +797,32 @@ AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     AppendResult result;
     AppendOnce once(AppendCalls(), path, line);
-    if (once.Run(&result)) return result;
+    if (once.Run(&result) != AppendOnce::Step::LookAgain) return result;
   }
-  return {kFileNotOpen, false, false};
+  return {kFileNotOpen, false, AppendLeft::Nothing};
 }
 
 #endif
 
-std::string DefaultDiaryPath() {
-#if defined(_WIN32)
-  return "c:\\matnat.txt";
-#else
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* pw = getpwuid(getuid());
-    home = pw ? pw->pw_dir : nullptr;
+namespace {
+
+std::u16string_view NoteOn(AppendLeft left) {
+  switch (left) {
+    case AppendLeft::Nothing:
+      break;
+    case AppendLeft::Line:
+      return u"the line may be in the file";
+    case AppendLeft::PartOfLine:
+      return u"a part of the line may be in the file";
+    case AppendLeft::CutAtEndMark:
+      return u"the file was cut at its end mark";
   }
-  if (!home || !*home) home = ".";
-  std::string path(home);
-  if (path.back() != '/') path.push_back('/');
-  path.append("matnat.txt");
-  return path;
-#endif
+  return {};
 }
+
+}  // namespace
 
 void AppendLine(const std::string& path, std::string_view line) {
   const AppendResult r = AppendToTextFile(path, line);
-  if (!r) throw EInOutError(r.Code, r.LineMayBeInFile);
+  if (!r) throw EInOutError(r.Code, NoteOn(r.Left));
 }

@@ -8,13 +8,14 @@
 // the line is added. A line never continues a fragment that a crash left: when
 // the file does not end with a line feed, the line goes in after CR LF.
 //
-// The line goes in with one appending write under an exclusive lock, then
-// reaches the disk (for a new file its folder entry too) before the call
-// returns. When any step fails, the file goes back to what it held, and a new
-// file goes away again; only bytes that another program appended after ours
-// are never cut, and then the line stays and the result says so. The lock is
-// waited for about two seconds at most. Termination signals that arrive while
-// the file is being changed take effect once it is whole again.
+// The line goes in with one appending write under exclusive locks (fcntl's,
+// and flock's where the two are apart), then reaches the disk (for a new file
+// its folder entry too) before the call returns. When any step fails, the
+// file goes back to what it held, and a new file goes away again; where that
+// cannot be done (bytes that another program appended after ours are never
+// cut, and putting back may fail too) the result says what may be left. The
+// locks are waited for about two seconds in all. Termination signals that
+// arrive while the file is being changed take effect once it is whole again.
 
 #include <string>
 #include <string_view>
@@ -30,23 +31,28 @@ constexpr int kFileNotOpen = 103;
 constexpr long long kEndMarkWindow = 128;
 long long EndMarkCut(std::string_view tail, long long size);
 
+// What a failed append may have left in the file when it could not be put
+// back as it was.
+enum class AppendLeft {
+  Nothing,        // the file holds its old bytes (a new file is gone)
+  Line,           // the whole line may be in the file
+  PartOfLine,     // a part of the line may be in the file
+  CutAtEndMark,   // the line is not in, but the text after the Ctrl+Z is gone
+};
+
 // What an append ended with: 0 on success, 103 when the file could be neither
 // opened nor created or another program held its lock, otherwise the
 // operating system's error code.
 struct AppendResult {
   int Code = 0;
   bool Created = false;
-  // On failure: another program's bytes came after ours, so what was written
-  // of the line stayed in the file.
-  bool LineMayBeInFile = false;
+  AppendLeft Left = AppendLeft::Nothing;
   explicit operator bool() const { return Code == 0; }
 };
 
 AppendResult AppendToTextFile(const std::string& path, std::string_view line);
 
-// The same, raising EInOutError ("I/O error N") on failure.
+// The same, raising EInOutError on failure: "I/O error N", or with what may
+// be left, "I/O error N; the line may be in the file", "...; a part of the
+// line may be in the file", "...; the file was cut at its end mark".
 void AppendLine(const std::string& path, std::string_view line);
-
-// Where the diary lives: "c:\matnat.txt" on Windows; elsewhere matnat.txt in
-// the user's home folder (HOME, else the password database). UTF-8.
-std::string DefaultDiaryPath();

@@ -8,7 +8,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "sys/textfile.h"
+#include "sys/diary_path.h"
 #include "viewer/diary_window.h"
 
 namespace viewer {

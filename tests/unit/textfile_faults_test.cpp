@@ -10,22 +10,30 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/sysutils.h"
@@ -76,9 +84,25 @@ class Seam {
       int r = 0;
       return Hook((f & O_DIRECTORY) ? "open folder" : "open", &r) ? r : real.Open(p, f, m);
     };
-    c.TryLock = [this, real](int fd, struct flock* l) {
+    c.Lock = [this, real](int fd, int command, struct flock* l) {
       int r = 0;
-      return Hook("lock", &r) ? r : real.TryLock(fd, l);
+      return Hook("lock", &r) ? r : real.Lock(fd, command, l);
+    };
+    c.Flock = [this, real](int fd, int operation) {
+      int r = 0;
+      return Hook("flock", &r) ? r : real.Flock(fd, operation);
+    };
+    c.Fstatfs = [this, real](int fd, struct statfs* fs) {
+      int r = 0;
+      return Hook("fstatfs", &r) ? r : real.Fstatfs(fd, fs);
+    };
+    c.MountInfo = [this, real] {
+      int r = 0;
+      return Hook("mountinfo", &r) ? std::string() : real.MountInfo();
+    };
+    c.Seek = [this, real](int fd, off_t offset, int whence) -> off_t {
+      int r = 0;
+      return Hook("seek", &r) ? r : real.Seek(fd, offset, whence);
     };
     c.Fstat = [this, real](int fd, struct stat* st) {
       int r = 0;
@@ -135,13 +159,14 @@ struct Situation {
   bool exists;
   std::string before;
   std::string after;  // on success
+  std::string kept;   // what the Ctrl+Z rule keeps of `before`
 };
 
 const Situation kSituations[] = {
-    {"a diary with lines", true, "old line\r\n", "old line\r\n" + kLine},
-    {"a Ctrl+Z and a tail", true, "old\r\n\x1A" "tail", "old\r\n" + kLine},
-    {"a fragment at the end", true, "21.12.2004; 0", "21.12.2004; 0\r\n" + kLine},
-    {"no file yet", false, "", kLine},
+    {"a diary with lines", true, "old line\r\n", "old line\r\n" + kLine, "old line\r\n"},
+    {"a Ctrl+Z and a tail", true, "old\r\n\x1A" "tail", "old\r\n" + kLine, "old\r\n"},
+    {"a fragment at the end", true, "21.12.2004; 0", "21.12.2004; 0\r\n" + kLine, "21.12.2004; 0"},
+    {"no file yet", false, "", kLine, ""},
 };
 
 // Every system call of the append fails in turn, with an error, and writes
@@ -202,21 +227,173 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
           EXPECT_EQ(now, s.after);
         } else {
           EXPECT_EQ(now, s.exists ? s.before : "<none>");
-          EXPECT_FALSE(r.LineMayBeInFile);
+          EXPECT_EQ(r.Left, AppendLeft::Nothing);
           const bool opening = normal[n] == "open";
           EXPECT_EQ(r.Code, opening ? 103 : f.error);
         }
       }
     }
   }
-  // Only a failing close or a passing look at the path let the line in; every
-  // other failure is reported.
+  // Only a failing close, a passing look at the path or at where our bytes
+  // went let the line in; every other failure is reported.
   for (const auto& [call, codes] : reported) {
     std::printf("  %-12s ->", call.c_str());
     for (int c : codes) std::printf(" %d", c);
     std::printf("\n");
-    if (call == "close" || call == "stat" || call == "open folder") continue;
+    if (call == "close" || call == "stat" || call == "open folder" || call == "seek") continue;
     EXPECT_EQ(codes.count(0), 0u) << call << " failed and success was reported";
+  }
+}
+
+// Whether what a failed append left agrees with what its result says.
+// `now` is the file's bytes, "<none>" when there is no file.
+std::string Disagreement(const Situation& s, const AppendResult& r, const std::string& now) {
+  if (r) return now == s.after ? "" : "success, yet the file is not old bytes and one line";
+  // A new file that could not be removed again holds nothing.
+  const bool old = s.exists ? now == s.before : now == "<none>" || now.empty();
+  const std::string_view file = now == "<none>" ? std::string_view() : std::string_view(now);
+  switch (r.Left) {
+    case AppendLeft::Nothing:
+      return old ? "" : "a plain failure, yet the file is not its old bytes";
+    case AppendLeft::Line:
+      return now == s.after ? "" : "said the line may be in, yet the file is not old bytes and the line";
+    case AppendLeft::PartOfLine:
+      return file.starts_with(s.kept) && file.size() > s.kept.size() && std::string_view(s.after).starts_with(file) &&
+                     now != s.after
+                 ? ""
+                 : "said a part of the line may be in, yet the file is not the kept bytes and a part";
+    case AppendLeft::CutAtEndMark:
+      // Cut at the Ctrl+Z, with part of its tail or all of it (whose sync failed).
+      return s.before.size() > s.kept.size() && file.starts_with(s.kept) && std::string_view(s.before).starts_with(file)
+                 ? ""
+                 : "said the file was cut at its end mark, yet it is not";
+  }
+  return "no such result";
+}
+
+// Every pair of faults: a first one on each call of the append (an error, or
+// a short write followed by a full disk), and then an error on each call
+// that follows it, the undo's among them. Afterwards either the file holds
+// its old bytes and the error is plain, or the result says what may be
+// there: the line, a part of it, or the file cut at its end mark.
+TEST_F(AppendFaults, EveryPairOfFaultsLeavesTheOldBytesOrSaysWhatIsThere) {
+  const std::string path = Path("matnat.txt");
+  std::map<AppendLeft, int> outcomes;
+  int runs = 0;
+  for (const Situation& s : kSituations) {
+    SCOPED_TRACE(s.what);
+    auto prepare = [&] {
+      unlink(path.c_str());
+      if (s.exists) WriteFile(path, s.before);
+    };
+    prepare();
+    std::vector<std::string> normal;
+    {
+      Seam clean;
+      ASSERT_TRUE(AppendToTextFile(path, kLine));
+      normal = clean.calls;
+    }
+    // The append with its first fault, then a second fault at call `second`
+    // (-1: none); the calls it made.
+    auto run = [&](std::size_t first, bool shortWrite, int second, AppendResult* r) {
+      prepare();
+      Seam seam;
+      seam.at = Seam::kEveryCall;
+      seam.before = [&](const std::string&, int* result) {
+        const int n = static_cast<int>(seam.calls.size()) - 1;
+        if (shortWrite && n == static_cast<int>(first)) {
+          *result = 7;  // a short write, and the next write finds the disk full
+          return true;
+        }
+        const int full = static_cast<int>(first) + (shortWrite ? 1 : 0);
+        if (n == full || n == second) {
+          errno = shortWrite && n == full ? ENOSPC : EIO;
+          *result = -1;
+          return true;
+        }
+        return false;
+      };
+      *r = AppendToTextFile(path, kLine);
+      return seam.calls;
+    };
+    for (std::size_t first = 0; first < normal.size(); ++first) {
+      for (bool shortWrite : {false, true}) {
+        if (shortWrite && normal[first] != "write") continue;
+        AppendResult once;
+        const std::vector<std::string> after = run(first, shortWrite, -1, &once);
+        for (std::size_t second = first + (shortWrite ? 2 : 1); second < after.size(); ++second) {
+          SCOPED_TRACE(std::to_string(first) + ": " + normal[first] + (shortWrite ? " short" : " EIO") + ", then " +
+                       std::to_string(second) + ": " + after[second] + " EIO");
+          AppendResult r;
+          run(first, shortWrite, static_cast<int>(second), &r);
+          ++runs;
+          ++outcomes[r.Left];
+          const std::string now = Exists(path) ? ReadFile(path) : "<none>";
+          EXPECT_EQ(Disagreement(s, r, now), "") << "file: \"" << now << "\"";
+        }
+      }
+    }
+  }
+  std::printf("  %d double faults: %d old bytes, %d line may be in, %d part of it, %d cut at the end mark\n", runs,
+              outcomes[AppendLeft::Nothing], outcomes[AppendLeft::Line], outcomes[AppendLeft::PartOfLine],
+              outcomes[AppendLeft::CutAtEndMark]);
+  EXPECT_GT(outcomes[AppendLeft::Line], 0);
+  EXPECT_GT(outcomes[AppendLeft::PartOfLine], 0);
+  EXPECT_GT(outcomes[AppendLeft::CutAtEndMark], 0);
+}
+
+// The messages of an undo that fails, as the error box shows them (it adds
+// the full stop), with what the file holds then.
+TEST_F(AppendFaults, AnUndoThatFailsSaysWhatMayBeInTheFile) {
+  const std::string path = Path("matnat.txt");
+  const std::string ctrlZ = "old\r\n\x1A" + std::string(115, 't');  // 121 bytes, of which the rule keeps 5
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<std::pair<std::string, int>> faults;  // the n-th call of that name fails (a result > 0: falls short)
+    std::u16string message;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"the sync fails, then the cut", "old\r\n", {{"sync", -EIO}, {"truncate", -EIO}},
+       u"I/O error 5; the line may be in the file", "old\r\n" + kLine},
+      {"the folder's sync fails, then the cut", "", {{"sync folder", -EIO}, {"truncate", -EIO}},
+       u"I/O error 5; the line may be in the file", kLine},
+      {"a short write, then the cut", "old\r\n", {{"write", 7}, {"write", -ENOSPC}, {"truncate", -EIO}},
+       u"I/O error 28; a part of the line may be in the file", "old\r\n" + kLine.substr(0, 7)},
+      {"the write fails, then the tail's rewrite", ctrlZ, {{"write", -EIO}, {"write", -EIO}},
+       u"I/O error 5; the file was cut at its end mark", "old\r\n"},
+      {"the write fails, then the look before the tail goes back", ctrlZ, {{"write", -EIO}, {"fstat", -EIO}},
+       u"I/O error 5; the file was cut at its end mark", "old\r\n"},
+      {"the tail's rewrite falls short", ctrlZ, {{"write", -EIO}, {"write", 9}, {"write", -ENOSPC}},
+       u"I/O error 5; the file was cut at its end mark", "old\r\n"},
+      {"the tail's sync fails", ctrlZ, {{"write", -EIO}, {"sync", -EIO}},
+       u"I/O error 5; the file was cut at its end mark", ctrlZ},
+      {"the sync fails, the tail goes back", ctrlZ, {{"sync", -EIO}}, u"I/O error 5", ctrlZ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path.c_str());
+    if (!c.before.empty()) WriteFile(path, c.before);
+    Seam seam;
+    seam.at = Seam::kEveryCall;
+    std::size_t next = 0;
+    // The faults come in order, each on the first call of its name after the previous one's.
+    seam.before = [&](const std::string& call, int* result) {
+      if (next >= c.faults.size() || call != c.faults[next].first) return false;
+      const int r = c.faults[next++].second;
+      if (r < 0) errno = -r;
+      *result = r < 0 ? -1 : r;
+      return true;
+    };
+    try {
+      AppendLine(path, kLine);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(next, c.faults.size()) << "not every fault was reached";
+    EXPECT_EQ(Exists(path) ? ReadFile(path) : "<none>", c.after);
   }
 }
 
@@ -249,7 +426,7 @@ TEST_F(AppendFaults, AnotherWritersBytesAfterOursAreNeverCut) {
   };
   const AppendResult r = AppendToTextFile(path, kLine);
   EXPECT_EQ(r.Code, EIO);
-  EXPECT_TRUE(r.LineMayBeInFile);
+  EXPECT_EQ(r.Left, AppendLeft::Line);
   EXPECT_EQ(ReadFile(path), "old\r\n" + kLine + "other\r\n");
   try {
     AppendCalls().Fdatasync = [](int) {
@@ -318,87 +495,260 @@ TEST_F(AppendFaults, ALineStillGoingInIsNoFragment) {
   EXPECT_EQ(ReadFile(path), "old\r\n" + other + kLine);
 }
 
-// A program that locks the file with flock may be appending: while it holds
-// that lock a failed line is not cut back (it stays, said so); a Ctrl+Z tail
-// that was cut goes back all the same, since that only appends.
-TEST_F(AppendFaults, NothingIsCutWhileAnotherProgramHoldsFlock) {
-  const std::string path = Path("matnat.txt");
-  const int sync = CallNumber(Path("probe.txt"), "old\r\n", "sync");
-  const int write = CallNumber(Path("probe2.txt"), "old\r\n\x1A" "tail", "write");
-  ASSERT_GE(sync, 0);
-  ASSERT_GE(write, 0);
-  for (const auto& [before, at, after, leftIn] :
-       {std::tuple{std::string("old\r\n"), sync, "old\r\n" + kLine, true},
-        std::tuple{std::string("old\r\n\x1A" "tail"), write, std::string("old\r\n\x1A" "tail"), false}}) {
-    WriteFile(path, before);
-    const int other = open(path.c_str(), O_RDONLY);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
+// The same when that line is ended only after the look, just before our
+// write: the line break in front of ours would make an empty line, so it
+// goes again and ours follows the other's line directly. If writing ours
+// anew fails, the other's line stays and ours is gone.
+TEST_F(AppendFaults, ALineEndedAfterTheLookLeavesNoEmptyLine) {
+  const std::string other = "other program's line\r\n";
+  for (const bool rewriteFails : {false, true}) {
+    SCOPED_TRACE(rewriteFails ? "writing anew fails" : "written anew");
+    const std::string path = Path(rewriteFails ? "failing.txt" : "matnat.txt");
+    WriteFile(path, "old\r\n");
     Seam seam;
-    seam.at = at;
-    seam.before = [](const std::string&, int* result) {
-      errno = EIO;
-      *result = -1;
-      return true;
+    seam.at = Seam::kEveryCall;
+    int stage = 0;
+    seam.before = [&](const std::string& call, int* result) {
+      if (call == "fstat" && stage == 0) {
+        OtherWriter(path, other.substr(0, 9));  // the look sees it half-way
+        stage = 1;
+      } else if (call == "write" && stage == 1) {
+        OtherWriter(path, other.substr(9));  // ended after the look
+        stage = 2;
+      } else if (call == "write" && stage == 2) {
+        stage = 3;
+        if (rewriteFails) {
+          errno = EIO;
+          *result = -1;
+          return true;
+        }
+      }
+      return false;
     };
     const AppendResult r = AppendToTextFile(path, kLine);
-    close(other);
-    EXPECT_EQ(r.Code, EIO);
-    EXPECT_EQ(r.LineMayBeInFile, leftIn);
-    EXPECT_EQ(ReadFile(path), after);
+    EXPECT_EQ(stage, 3);
+    if (rewriteFails) {
+      EXPECT_EQ(r.Code, EIO);
+      EXPECT_EQ(r.Left, AppendLeft::Nothing);
+      EXPECT_EQ(ReadFile(path), "old\r\n" + other);
+    } else {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(ReadFile(path), "old\r\n" + other + kLine);
+    }
   }
 }
 
-// A lock that another program holds is waited for a bounded time, then the
-// append gives up with 103 and writes nothing; so does a lock call that is
-// interrupted every time.
-TEST_F(AppendFaults, HeldOrInterruptedLockGivesUpWith103) {
+// Another program that holds a lock on `path` for `seconds`: a python
+// program with fcntl's kind (lockf), or flock(1) with flock's. Ready once it
+// holds the lock; it goes with the test.
+class LockHolder {
+ public:
+  LockHolder(const std::string& kind, const std::string& path, const std::string& seconds) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      if (kind == "fcntl") {
+        execlp("python3", "python3", "-c",
+               "import fcntl, sys, time\n"
+               "f = open(sys.argv[1], 'r+')\n"
+               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+               "print('locked', flush=True)\n"
+               "time.sleep(float(sys.argv[2]))\n",
+               path.c_str(), seconds.c_str(), nullptr);
+      } else {
+        execlp("flock", "flock", "--close", path.c_str(), "sh", "-c", ("echo locked; sleep " + seconds).c_str(), nullptr);
+      }
+      _exit(127);
+    }
+    close(out[1]);
+    // Its word may come in more than one piece.
+    std::string said;
+    for (char c = 0; pid_ > 0 && said.size() < 16 && read(out[0], &c, 1) == 1 && c != '\n';) said += c;
+    ready = said == "locked";
+    if (!ready) std::printf("  the lock holder said \"%s\"\n", said.c_str());
+    close(out[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool ready = false;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A lock that another program holds for 5 s, of either kind: the append
+// waits its time in the kernel's queue (2 s, here for fcntl's; shortened for
+// flock's), then gives up with 103 and writes nothing.
+TEST_F(AppendFaults, ALockHeldLongerThanTheWaitGives103AfterTheWait) {
+  for (const auto& [kind, wait] : {std::pair{"fcntl", 2000}, std::pair{"flock", 300}}) {
+    SCOPED_TRACE(kind);
+    const std::string path = Path(std::string(kind) + ".txt");
+    WriteFile(path, "old\r\n");
+    LockHolder holder(kind, path, "5");
+    ASSERT_TRUE(holder.ready);
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(wait);
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult r = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    std::printf("  %s lock held 5 s: error %d after %lld ms\n", kind, r.Code, waited);
+    EXPECT_EQ(r.Code, 103);
+    EXPECT_GE(waited, wait - 20);
+    EXPECT_LT(waited, wait + 500);
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+    EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), std::string(kind == std::string("fcntl") ? "lock" : "flock")), 1)
+        << "the lock was polled, not waited for";
+  }
+}
+
+// A lock released during the wait is taken at once.
+TEST_F(AppendFaults, ALockReleasedDuringTheWaitIsTaken) {
+  for (const char* kind : {"fcntl", "flock"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = Path(std::string(kind) + ".txt");
+    WriteFile(path, "old\r\n");
+    LockHolder holder(kind, path, "0.3");
+    ASSERT_TRUE(holder.ready);
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult r = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    EXPECT_TRUE(r) << r.Code;
+    EXPECT_GE(waited, 150);
+    EXPECT_LT(waited, 1500);
+    EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+  }
+}
+
+// The wait ends by a signal of the append's timer, sent to the waiting
+// thread even while another thread (here the main one, in a join) could
+// take it; a wait that another signal interrupts goes on. Afterwards the
+// signal's action is as it was, and none of it is pending.
+TEST_F(AppendFaults, TheWaitEndsByATimerSignalToTheWaitingThread) {
   const std::string path = Path("matnat.txt");
   WriteFile(path, "old\r\n");
-  AppendLockWait() = std::chrono::milliseconds(300);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = open(path.c_str(), O_RDWR);
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    fcntl(fd, F_SETLKW, &l);
-    (void)!write(ready[1], "x", 1);
-    sleep(5);
-    _exit(0);
-  }
-  char x;
-  ASSERT_EQ(read(ready[0], &x, 1), 1);
-  const auto start = std::chrono::steady_clock::now();
-  const AppendResult held = AppendToTextFile(path, kLine);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  EXPECT_EQ(held.Code, 103);
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
-  EXPECT_LT(waited, std::chrono::milliseconds(1500));  // the wait has its limit
-  EXPECT_EQ(ReadFile(path), "old\r\n");
-
+  struct sigaction before {};
+  sigaction(SIGRTMIN + 3, nullptr, &before);
   Seam seam;
   AppendLockWait() = std::chrono::milliseconds(300);
-  int tries = 0;
-  AppendCalls().TryLock = [&](int, struct flock*) {
-    ++tries;
+  int waits = 0;
+  bool interrupted = false;
+  AppendCalls().Lock = [&](int, int command, struct flock*) {
+    EXPECT_EQ(command, F_OFD_SETLKW);
+    ++waits;
+    // As a wait in the kernel's queue that nobody ends; bounded here so that
+    // a signal sent elsewhere fails the test instead of hanging it.
+    const timespec bound{1, 500 * 1000 * 1000};
+    interrupted = ppoll(nullptr, 0, &bound, nullptr) < 0 && errno == EINTR;
     errno = EINTR;
     return -1;
   };
-  EXPECT_EQ(AppendToTextFile(path, kLine).Code, 103);
-  EXPECT_GT(tries, 1);
-  EXPECT_LT(tries, 1000);  // it waits between tries
+  AppendResult r;
+  long long waited = 0;
+  std::thread appending([&] {
+    const auto start = std::chrono::steady_clock::now();
+    r = AppendToTextFile(path, kLine);
+    waited = MillisecondsSince(start);
+  });
+  appending.join();
+  EXPECT_EQ(r.Code, 103);
+  EXPECT_TRUE(interrupted) << "the timer's signal did not reach the waiting thread";
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 1000);
+  EXPECT_EQ(waits, 1);
   EXPECT_EQ(ReadFile(path), "old\r\n");
-  // Once the lock is free the same path takes the line.
-  AppendCalls() = RealTextFileCalls();
+  struct sigaction after {};
+  sigaction(SIGRTMIN + 3, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGRTMIN + 3));
+
+  // Interrupted twice before the deadline by other signals, then granted.
+  const TextFileCalls real = RealTextFileCalls();
+  int calls = 0;
+  AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+    if (++calls <= 2) {
+      errno = EINTR;
+      return -1;
+    }
+    return real.Lock(fd, command, l);
+  };
   EXPECT_TRUE(AppendToTextFile(path, kLine));
+  EXPECT_EQ(calls, 3);
   EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
-  close(ready[0]);
-  close(ready[1]);
+}
+
+// Where flock's locks are apart from fcntl's both are taken; on NFS and CIFS,
+// where the kernel makes a flock a lock of fcntl's kind, only fcntl's,
+// unless the mount keeps flock's on this machine. The mount is the file's
+// own, found by its device in the mount table.
+TEST_F(AppendFaults, FlockIsTakenWhereItIsApartFromFcntl) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  struct Case {
+    const char* what;
+    long type;  // 0: the real file system's
+    const char* options;
+    bool flock;
+  };
+  const Case cases[] = {
+      {"this machine's file system", 0, "", true},
+      {"NFS", 0x6969, "rw,vers=4.2,rsize=1048576,hard,proto=tcp,sec=sys", false},
+      {"NFS, local_lock=none", 0x6969, "rw,vers=3,local_lock=none", false},
+      {"NFS, local_lock=posix", 0x6969, "rw,vers=3,local_lock=posix", false},
+      {"NFS, local_lock=flock", 0x6969, "rw,vers=3,local_lock=flock,addr=10.0.0.2", true},
+      {"NFS, local_lock=all", 0x6969, "rw,vers=3,local_lock=all", true},
+      {"CIFS", 0xFF534D42, "rw,vers=3.1.1,cache=strict,uid=0", false},
+      {"CIFS, nobrl", 0xFF534D42, "rw,vers=3.1.1,nobrl,uid=0", true},
+      {"SMB3", 0xFE534D42, "rw,vers=3.1.1", false},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seam seam;
+    const TextFileCalls real = RealTextFileCalls();
+    if (c.type != 0) {
+      AppendCalls().Fstatfs = [&](int fd, struct statfs* fs) {
+        const int r = real.Fstatfs(fd, fs);
+        fs->f_type = c.type;
+        return r;
+      };
+      // Another share first, mounted with flock's locks apart: only the
+      // file's own mount counts.
+      AppendCalls().MountInfo = [&] {
+        return "30 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+               "41 30 0:999 / /mnt/other rw,relatime shared:9 - nfs srv:/other rw,vers=3,local_lock=flock,nobrl\n"
+               "42 30 " + device + " / /mnt/share rw,relatime shared:10 - nfs srv:/export " + c.options + "\n";
+      };
+    }
+    int flocks = 0;
+    AppendCalls().Flock = [&](int fd, int operation) {
+      ++flocks;
+      return real.Flock(fd, operation);
+    };
+    ASSERT_TRUE(AppendToTextFile(path, kLine));
+    expected += kLine;
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(flocks, c.flock ? 1 : 0);
+  }
 }
 
 // A writer that waited for the lock on a file which its creator then removed
@@ -432,9 +782,13 @@ std::string NumberedLine(int n) {
 struct Census {
   int whole = 0, fragments = 0, glued = 0;
   int blank = 0;  // empty lines: a line break put in front of ours while another program's line was half-way in
+  int gluedOurs = 0;  // glued lines with a line of `ours` in them
+  std::vector<std::size_t> fragmentEnds;  // the file offsets where fragments stop
 };
 
-Census Count(const std::string& bytes) {
+// `ours` tells the numbers of our own lines, where other programs' are there
+// too (they may glue their own lines to each other).
+Census Count(const std::string& bytes, const std::function<bool(int)>& ours = {}) {
   Census c;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -448,16 +802,25 @@ Census Count(const std::string& bytes) {
       ++c.blank;
     } else if (text.size() <= 5 && std::string("line ").compare(0, text.size(), text) == 0) {
       ++c.fragments;  // torn before its number (a kill at a page boundary)
+      c.fragmentEnds.push_back(end);
     } else if (std::sscanf(text.c_str(), "line %d ", &n) == 1 && n >= 0 && text + "\r\n" == NumberedLine(n)) {
       ++c.whole;
     } else if (n >= 0 && NumberedLine(n).compare(0, text.size(), text) == 0) {
       ++c.fragments;
+      c.fragmentEnds.push_back(end);
     } else if (std::string cut = text; n >= 0 && !cut.empty() && cut.back() == '\r' &&
                                        (cut.pop_back(), NumberedLine(n).compare(0, cut.size(), cut) == 0)) {
       ++c.fragments;  // a fragment, then the CR of a line break that a kill cut short
+      c.fragmentEnds.push_back(end);
     } else {
       ++c.glued;
-      std::printf("  not a line: \"%s\"\n", text.substr(0, 160).c_str());
+      bool withOurs = false;
+      for (std::size_t at = text.find("line "); at != std::string::npos; at = text.find("line ", at + 1)) {
+        int m = -1;
+        if (std::sscanf(text.c_str() + at, "line %d ", &m) == 1 && ours && ours(m)) withOurs = true;
+      }
+      if (withOurs) ++c.gluedOurs;
+      if (!ours || withOurs) std::printf("  not a line: \"%s\"\n", text.substr(0, 160).c_str());
     }
   }
   return c;
@@ -494,6 +857,9 @@ TEST_F(AppendFaults, ALineNeverContinuesAFragmentThatAKillLeft) {
 }
 
 // The same with kills at random moments of children that append in a loop.
+// A kill stops a write only where a page of the file ends (the kernel
+// copies page by page and looks for a fatal signal before each), so that is
+// where every fragment ends.
 TEST_F(AppendFaults, RandomKillsLeaveNoGluedLine) {
   const std::string path = Path("matnat.txt");
   constexpr int kKills = 500;
@@ -517,6 +883,7 @@ TEST_F(AppendFaults, RandomKillsLeaveNoGluedLine) {
   std::printf("  %d kills: %d whole lines, %d fragments, %d glued\n", kKills, c.whole, c.fragments, c.glued);
   EXPECT_EQ(c.glued, 0);
   EXPECT_GT(c.whole, kKills);
+  for (std::size_t end : c.fragmentEnds) EXPECT_EQ(end % 4096, 0u) << "a fragment ends at " << end;
 }
 
 // SIGTERM while the line is being written (between the write and the sync)
@@ -570,21 +937,33 @@ TEST_F(AppendFaults, FileSizeLimitIsAnErrorNotAKill) {
 }
 
 struct MixedRun {
-  int present = 0, oursFailed = 0, oursLeftIn = 0, lostOurs = 0, doubled = 0, failedButIn = 0;
+  int present = 0, oursFailed = 0, oursBusy = 0, oursLeftIn = 0, lostOurs = 0, doubled = 0, failedButIn = 0;
   int lostFlock = 0;   // lines of the writers that take flock
+  int lostFcntl = 0;   // lines of the writers that wait for fcntl's lock
   int lostOthers = 0;  // lines of the writers that take no lock
   Census census;
+
+  void Add(const MixedRun& r) {
+    present += r.present, oursFailed += r.oursFailed, oursBusy += r.oursBusy, oursLeftIn += r.oursLeftIn;
+    lostOurs += r.lostOurs, doubled += r.doubled, failedButIn += r.failedButIn;
+    lostFlock += r.lostFlock, lostFcntl += r.lostFcntl, lostOthers += r.lostOthers;
+    census.whole += r.census.whole, census.fragments += r.census.fragments, census.glued += r.census.glued;
+    census.blank += r.census.blank, census.gluedOurs += r.census.gluedOurs;
+  }
 };
 
-// Six writers of 300 lines each: two of ours, two that take flock (which
-// does not see our lock), two that take no lock; each of our syncs numbered
-// a multiple of `failEvery` fails (0: none does).
+constexpr int kMixedWriters = 8, kMixedLines = 300;
+
+// Eight writers of 300 lines each: two of ours; two that take flock (which
+// does not see an fcntl lock) and write each line in two parts; two that
+// wait for fcntl's lock in the kernel's queue (F_SETLKW); two that take no
+// lock. Each of our syncs numbered a multiple of `failEvery` fails (0: none
+// does).
 MixedRun RunMixedWriters(const std::string& path, const std::string& results, int failEvery) {
-  constexpr int kWriters = 6, kEach = 300;
-  enum Kind { kOurs, kFlock, kPlain };
+  enum Kind { kOurs, kFlock, kFcntl, kPlain };
   std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    const Kind kind = static_cast<Kind>(w % 3);
+  for (int w = 0; w < kMixedWriters; ++w) {
+    const Kind kind = static_cast<Kind>(w % 4);
     const pid_t child = fork();
     if (child < 0) std::abort();
     if (child == 0) {
@@ -600,18 +979,36 @@ MixedRun RunMixedWriters(const std::string& path, const std::string& results, in
           return real.Fdatasync(fd);
         };
       }
-      for (int i = 0; i < kEach; ++i) {
+      for (int i = 0; i < kMixedLines; ++i) {
         const std::string line = NumberedLine(w * 100000 + i);
         if (kind == kOurs) {
           const AppendResult r = AppendToTextFile(path, line);
-          out << i << ' ' << (r ? "ok" : r.LineMayBeInFile ? "maybe" : "error") << '\n';
-        } else {
-          const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
-          if (kind == kFlock) flock(fd, LOCK_EX);
-          (void)!write(fd, line.data(), line.size());
-          close(fd);
-          out << i << " ok\n";
+          out << i << ' '
+              << (r                                ? "ok"
+                  : r.Code == 103                  ? "busy"
+                  : r.Left == AppendLeft::Nothing  ? "error"
+                                                   : "maybe")
+              << '\n';
+          continue;
         }
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+        if (kind == kFlock) {
+          flock(fd, LOCK_EX);
+          const std::size_t half = line.size() / 2;
+          (void)!write(fd, line.data(), half);
+          usleep(20);
+          (void)!write(fd, line.data() + half, line.size() - half);
+        } else {
+          if (kind == kFcntl) {
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            fcntl(fd, F_SETLKW, &whole);
+          }
+          (void)!write(fd, line.data(), line.size());
+        }
+        close(fd);
+        out << i << " ok\n";
       }
       out.close();
       _exit(0);
@@ -623,15 +1020,14 @@ MixedRun RunMixedWriters(const std::string& path, const std::string& results, in
   MixedRun run;
   std::map<int, int> inFile;
   const std::string bytes = ReadFile(path);
-  run.census = Count(bytes);
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t end = bytes.find("\r\n", pos);
+  run.census = Count(bytes, [](int n) { return n >= 0 && (n / 100000) % 4 == kOurs; });
+  // Every line's start, also where other programs glued their lines to
+  // each other.
+  for (std::size_t at = bytes.find("line "); at != std::string::npos; at = bytes.find("line ", at + 1)) {
     int n = -1;
-    std::sscanf(bytes.c_str() + pos, "line %d ", &n);
-    ++inFile[n];
-    pos = end == std::string::npos ? bytes.size() : end + 2;
+    if (std::sscanf(bytes.c_str() + at, "line %d ", &n) == 1) ++inFile[n];
   }
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < kMixedWriters; ++w) {
     std::ifstream in(results + std::to_string(w));
     int i;
     std::string how;
@@ -640,44 +1036,68 @@ MixedRun RunMixedWriters(const std::string& path, const std::string& results, in
       if (count > 1) ++run.doubled;
       if (how == "ok") {
         if (count == 1) ++run.present;
-        else if (w % 3 == kOurs) ++run.lostOurs;
-        else (w % 3 == kFlock ? run.lostFlock : run.lostOthers)++;
+        else if (w % 4 == kOurs) ++run.lostOurs;
+        else (w % 4 == kFlock ? run.lostFlock : w % 4 == kFcntl ? run.lostFcntl : run.lostOthers)++;
       } else {
         ++run.oursFailed;
+        if (how == "busy") ++run.oursBusy;
         if (how == "maybe") ++run.oursLeftIn;
         else if (count > 0) ++run.failedButIn;
       }
     }
   }
-  std::printf("  6 writers x %d lines, every %d-th sync of ours failing: %d present; ours failed %d "
-              "(%d left in, said so; %d in though reported gone); lost: %d of ours, %d of flock's, %d of no lock's; "
-              "doubled %d; torn %d, glued %d, blank lines %d\n",
-              kEach, failEvery, run.present, run.oursFailed, run.oursLeftIn, run.failedButIn, run.lostOurs,
-              run.lostFlock, run.lostOthers, run.doubled, run.census.fragments, run.census.glued, run.census.blank);
   return run;
 }
 
-// Our appends beside programs that append with flock or with nothing at all:
-// nobody's line is lost, doubled or torn.
+// Runs of the mixed writers: MATNAT_MIXED_RUNS of them (2 unless set), the
+// sums printed.
+MixedRun RunMixedWritersOften(const std::string& dir, int failEvery) {
+  const char* set = std::getenv("MATNAT_MIXED_RUNS");
+  const int runs = set ? std::max(1, std::atoi(set)) : 2;
+  MixedRun sum;
+  for (int r = 0; r < runs; ++r) {
+    const std::string tag = std::to_string(r);
+    sum.Add(RunMixedWriters(dir + "/mixed" + tag + ".txt", dir + "/results" + tag + "-", failEvery));
+  }
+  std::printf("  %d runs of %d writers x %d lines, every %d-th sync of ours failing: %d present; ours failed %d "
+              "(%d with 103; %d left in, said so; %d in though reported gone); lost: %d of ours, %d of flock's, "
+              "%d of fcntl's, %d of no lock's; doubled %d; torn %d, glued with ours %d (other programs' lines glued "
+              "to each other %d), empty lines %d\n",
+              runs, kMixedWriters, kMixedLines, failEvery, sum.present, sum.oursFailed, sum.oursBusy, sum.oursLeftIn,
+              sum.failedButIn, sum.lostOurs, sum.lostFlock, sum.lostFcntl, sum.lostOthers, sum.doubled,
+              sum.census.fragments, sum.census.gluedOurs, sum.census.glued - sum.census.gluedOurs, sum.census.blank);
+  return sum;
+}
+
+// Our appends beside programs that append with flock (in two parts), that
+// wait for fcntl's lock, or that take no lock at all: nobody's line is lost,
+// doubled, torn or glued, no empty line comes between, and none of ours
+// gives up on a lock that was only ever held a moment.
 TEST_F(AppendFaults, MixedWritersLoseNoLine) {
-  const MixedRun run = RunMixedWriters(Path("matnat.txt"), Path("results"), 0);
-  EXPECT_EQ(run.present, 6 * 300);
-  EXPECT_EQ(run.lostOurs + run.lostFlock + run.lostOthers + run.doubled, 0);
-  EXPECT_EQ(run.census.fragments + run.census.glued, 0);
+  const MixedRun run = RunMixedWritersOften(dir_, 0);
+  EXPECT_EQ(run.oursFailed, 0);
+  EXPECT_EQ(run.oursBusy, 0);
+  EXPECT_EQ(run.lostOurs + run.lostFlock + run.lostFcntl + run.lostOthers + run.doubled, 0);
+  EXPECT_EQ(run.census.fragments, 0);
+  EXPECT_EQ(run.census.gluedOurs, 0);
+  EXPECT_EQ(run.census.blank, 0);
 }
 
 // The same while some of our syncs fail: a failed line of ours is gone (or
 // stays, said so, where another program appended after it), our other lines
-// are in once, nothing is torn, and no line of a program that locks with
-// flock is lost. A program that takes no lock at all can still lose a line
-// that it appends in the moment between our look at the file's end and our
-// cut (no system call looks and cuts in one); that figure is printed.
+// are in once, nothing is torn, and no line of a program that locks is lost.
+// A program that takes no lock at all can still lose a line that it appends
+// in the moment between our look at the file's end and our cut (no system
+// call looks and cuts in one); that figure is printed.
 TEST_F(AppendFaults, MixedWritersWhileOurSyncsFail) {
-  const MixedRun run = RunMixedWriters(Path("matnat.txt"), Path("results"), 7);
+  const MixedRun run = RunMixedWritersOften(dir_, 7);
   EXPECT_GT(run.oursFailed, 0);
+  EXPECT_EQ(run.oursBusy, 0);
   EXPECT_EQ(run.failedButIn, 0);
-  EXPECT_EQ(run.lostOurs + run.lostFlock + run.doubled, 0);
-  EXPECT_EQ(run.census.fragments + run.census.glued, 0);
+  EXPECT_EQ(run.lostOurs + run.lostFlock + run.lostFcntl + run.doubled, 0);
+  EXPECT_EQ(run.census.fragments, 0);
+  EXPECT_EQ(run.census.gluedOurs, 0);
+  EXPECT_EQ(run.census.blank, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sys/diary_path.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "append_cases.h"

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "quiz/cp1251.h"
+#include "sys/diary_path.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "sys/textfile_calls.h"
@@ -142,7 +144,33 @@ TEST_F(WindowsAppend, LockHeldElsewhereGives103WithinTheWait) {
   EXPECT_EQ(ReadBytes(path), "old\r\n" + kLine);
 }
 
+// A lock that another handle releases during the wait is taken then, long
+// before the wait is over.
+TEST_F(WindowsAppend, LockReleasedDuringTheWaitIsTaken) {
+  const std::string path = dir_ + "\\locked.txt";
+  WriteBytes(path, "old\r\n");
+  HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    OVERLAPPED w{};
+    UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &w);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const AppendResult r = AppendToTextFile(path, kLine);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  CloseHandle(other);
+  EXPECT_TRUE(r) << r.Code;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_EQ(ReadBytes(path), "old\r\n" + kLine);
+}
+
 TEST(WindowsDiary, ErrorCodesAreWindowsOwn) {
   EXPECT_EQ(EInOutError(ERROR_DISK_FULL).Message(), u"I/O error 112");
-  EXPECT_EQ(EInOutError(ERROR_DISK_FULL, true).Message(), u"I/O error 112; the line may be in the file");
+  EXPECT_EQ(EInOutError(ERROR_DISK_FULL, u"the line may be in the file").Message(), u"I/O error 112; the line may be in the file");
 }

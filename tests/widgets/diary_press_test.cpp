@@ -19,7 +19,7 @@
 #include "support.h"
 #include "vcl/dialogs.h"
 #include "sys/sysutils.h"
-#include "sys/textfile.h"
+#include "sys/diary_path.h"
 
 namespace {
 
