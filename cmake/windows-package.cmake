@@ -1,0 +1,74 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Windows build's packaging, included from the top-level CMakeLists.txt:
+#   deploy     the programs with exactly the DLLs and plugins they load, in
+#              deploy/Matnat (windows-deploy.cmake)
+#   zip        matnat-VERSION-windows-x64.zip of that folder
+#   installer  matnat-VERSION-setup.exe, made by makensis from packaging/windows
+find_program(MATNAT_MAKENSIS makensis REQUIRED)
+find_program(MATNAT_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
+find_program(MATNAT_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
+
+# Where the MinGW runtime DLLs and libjpeg's are.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE stdcxx_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                OUTPUT_VARIABLE winpthread_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(stdcxx_dir "${stdcxx_dll}" DIRECTORY)
+get_filename_component(winpthread_dir "${winpthread_dll}" DIRECTORY)
+get_filename_component(jpeg_lib_dir "${JPEG_LIBRARY_RELEASE}" DIRECTORY)
+if(NOT jpeg_lib_dir)
+  get_filename_component(jpeg_lib_dir "${JPEG_LIBRARY}" DIRECTORY)
+endif()
+set(search_dirs "${QT6_INSTALL_PREFIX}/bin" "${jpeg_lib_dir}/../bin" "${stdcxx_dir}" "${winpthread_dir}")
+
+set(programs "$<TARGET_FILE:matnat>")
+set(plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+set(translations)
+set(program_targets matnat)
+if(MATNAT_VIEWER)
+  list(APPEND programs "$<TARGET_FILE:matnat-diary>")
+  list(APPEND program_targets matnat-diary)
+  list(APPEND plugins printsupport/windowsprintersupport.dll)
+  # Qt's Russian texts are data: the host's own files serve.
+  foreach(qm qt_ru qtbase_ru qtmultimedia_ru)
+    list(APPEND translations "/usr/share/qt6/translations/${qm}.qm")
+  endforeach()
+endif()
+
+set(deploy_dir "${CMAKE_BINARY_DIR}/deploy/Matnat")
+set(deploy_config "${CMAKE_BINARY_DIR}/deploy-config.cmake")
+file(GENERATE OUTPUT "${deploy_config}" CONTENT "set(OUT \"${deploy_dir}\")
+set(PROGRAMS \"${programs}\")
+set(QT_PREFIX \"${QT6_INSTALL_PREFIX}\")
+set(SEARCH_DIRS \"${search_dirs}\")
+set(OBJDUMP \"${MATNAT_OBJDUMP}\")
+set(STRIP \"${MATNAT_STRIP}\")
+set(WINE_DLL_DIR \"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows\")
+set(TRANSLATIONS \"${translations}\")
+set(PLUGINS \"${plugins}\")
+")
+add_custom_target(deploy
+  COMMAND ${CMAKE_COMMAND} -DCONFIG=${deploy_config} -P "${CMAKE_SOURCE_DIR}/cmake/windows-deploy.cmake"
+  DEPENDS ${program_targets}
+  COMMENT "Deploy folder ${deploy_dir}"
+  VERBATIM)
+
+set(zip "${CMAKE_BINARY_DIR}/matnat-${PROJECT_VERSION}-windows-x64.zip")
+add_custom_target(zip
+  COMMAND ${CMAKE_COMMAND} -E rm -f "${zip}"
+  COMMAND ${CMAKE_COMMAND} -E tar cf "${zip}" --format=zip Matnat
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/deploy"
+  DEPENDS deploy
+  COMMENT "Zip ${zip}"
+  VERBATIM)
+
+set(installer "${CMAKE_BINARY_DIR}/matnat-${PROJECT_VERSION}-setup.exe")
+add_custom_target(installer
+  COMMAND ${CMAKE_COMMAND} -DDEPLOY=${deploy_dir} -DOUTFILE=${installer} -DVERSION=${PROJECT_VERSION}
+          -DMAKENSIS=${MATNAT_MAKENSIS} -DNSI=${CMAKE_SOURCE_DIR}/packaging/windows/matnat.nsi
+          -DNOTICE=${CMAKE_SOURCE_DIR}/packaging/windows/license-notice.txt
+          -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DWORK=${CMAKE_BINARY_DIR}/installer
+          -P "${CMAKE_SOURCE_DIR}/cmake/windows-installer.cmake"
+  DEPENDS deploy
+  COMMENT "Installer ${installer}"
+  VERBATIM)
