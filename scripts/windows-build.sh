@@ -65,6 +65,9 @@ cache=$cache_root/$key
 prefix=$cache/prefix
 mkdir -p "$cache"
 printf '%s\n' "$key_text" >"$cache/key.txt"
+# One build of a cache at a time (two clones' tests may start together).
+exec 9>"$cache/lock"
+flock 9
 
 # A private apt configuration that fetches source packages from the archives
 # the system already uses.
