@@ -166,7 +166,7 @@ build_charts() {
 
 build_jpeg
 build_qtbase
-[ "$viewer" = ON ] && build_charts
+if [ "$viewer" = ON ]; then build_charts; fi
 rm -rf "$cache/src"
 log "libraries ready in $prefix"
 [ "$what" = deps ] && exit 0
