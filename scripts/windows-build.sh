@@ -174,8 +174,9 @@ log "libraries ready in $prefix"
 # The programs against that Qt: qt-cmake brings Qt's toolchain file, which
 # chainloads the project's own MinGW one.
 log "building the programs (viewer $viewer) into $build"
+mkdir -p "$build"
 "$prefix/bin/qt-cmake" -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMATNAT_WERROR=ON \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DMATNAT_TESTS=OFF -DMATNAT_VIEWER="$viewer" \
-  -DJPEG_ROOT="$prefix" >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DJPEG_ROOT="$prefix" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" --target installer zip
 log "done: $(cd "$build" && ls matnat-*-setup.exe matnat-*-windows-x64.zip | tr '\n' ' ')"
