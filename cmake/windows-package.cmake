@@ -5,6 +5,27 @@
 #   zip        matnat-VERSION-windows-x64.zip of that folder
 #   installer  matnat-VERSION-setup.exe, made by makensis from packaging/windows
 find_program(MATNAT_MAKENSIS makensis REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+enable_language(RC)
+
+# The programs' icons, for Explorer and the Start-menu entries.
+function(matnat_windows_icon target ico)
+  set(pictures ${ARGN})
+  set(ico_file "${CMAKE_BINARY_DIR}/${ico}")
+  add_custom_command(OUTPUT "${ico_file}"
+    COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/cmake/make-ico.py" "${ico_file}" ${pictures}
+    DEPENDS "${CMAKE_SOURCE_DIR}/cmake/make-ico.py" ${pictures}
+    VERBATIM)
+  file(WRITE "${CMAKE_BINARY_DIR}/${target}-icon.rc" "1 ICON \"${ico_file}\"\n")
+  set_source_files_properties("${CMAKE_BINARY_DIR}/${target}-icon.rc" PROPERTIES OBJECT_DEPENDS "${ico_file}")
+  target_sources(${target} PRIVATE "${CMAKE_BINARY_DIR}/${target}-icon.rc")
+endfunction()
+matnat_windows_icon(matnat matnat.ico ${CMAKE_SOURCE_DIR}/assets/icon.png ${CMAKE_SOURCE_DIR}/assets/icon-64.png
+                    ${CMAKE_SOURCE_DIR}/assets/icon-256.png)
+if(MATNAT_VIEWER)
+  matnat_windows_icon(matnat-diary matnat-diary.ico ${CMAKE_SOURCE_DIR}/assets/diary-icon-32.png
+                      ${CMAKE_SOURCE_DIR}/assets/diary-icon-64.png ${CMAKE_SOURCE_DIR}/assets/diary-icon-256.png)
+endif()
 find_program(MATNAT_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 find_program(MATNAT_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
 
