@@ -8,7 +8,8 @@
 #
 # CONFIG names a file that sets: OUT, PROGRAMS (;-list of .exe), QT_PREFIX, SEARCH_DIRS (;-list),
 # OBJDUMP, STRIP, WINE_DLL_DIR, TRANSLATIONS (;-list of .qm, may be empty),
-# PLUGINS (;-list of plugin paths relative to QT_PREFIX/plugins).
+# PLUGINS (;-list of plugin paths relative to QT_PREFIX/plugins), LICENSES
+# (;-list of FILE|NAME: FILE copied as licenses/NAME).
 cmake_minimum_required(VERSION 3.25)
 include("${CONFIG}")
 if(NOT OUT OR NOT PROGRAMS OR NOT QT_PREFIX)
@@ -67,6 +68,17 @@ while(queue)
 endwhile()
 foreach(dll IN LISTS found)
   file(COPY "${dll}" DESTINATION "${OUT}")
+endforeach()
+
+file(MAKE_DIRECTORY "${OUT}/licenses")
+foreach(entry IN LISTS LICENSES)
+  string(REPLACE "|" ";" pair "${entry}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  if(NOT EXISTS "${from}")
+    message(FATAL_ERROR "deploy: the licence ${from} is missing")
+  endif()
+  file(COPY_FILE "${from}" "${OUT}/licenses/${to}")
 endforeach()
 
 if(TRANSLATIONS)

@@ -56,6 +56,16 @@ if(MATNAT_VIEWER)
   endforeach()
 endif()
 
+# The licences of what the folder ships, each from the Debian package its
+# part comes from, and the licence texts they refer to.
+set(licenses
+  "${CMAKE_SOURCE_DIR}/LICENSE|GPL-3.txt"
+  "/usr/share/common-licenses/LGPL-3|LGPL-3.txt"
+  "/usr/share/doc/libqt6core6/copyright|Qt.txt"
+  "/usr/share/doc/libjpeg62-turbo/copyright|libjpeg-turbo.txt"
+  "/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright|GCC-runtime.txt"
+  "/usr/share/doc/mingw-w64-x86-64-dev/copyright|MinGW-w64.txt")
+
 set(deploy_dir "${CMAKE_BINARY_DIR}/deploy/Matnat")
 set(deploy_config "${CMAKE_BINARY_DIR}/deploy-config.cmake")
 file(GENERATE OUTPUT "${deploy_config}" CONTENT "set(OUT \"${deploy_dir}\")
@@ -67,6 +77,7 @@ set(STRIP \"${MATNAT_STRIP}\")
 set(WINE_DLL_DIR \"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows\")
 set(TRANSLATIONS \"${translations}\")
 set(PLUGINS \"${plugins}\")
+set(LICENSES \"${licenses}\")
 ")
 add_custom_target(deploy
   COMMAND ${CMAKE_COMMAND} -DCONFIG=${deploy_config} -P "${CMAKE_SOURCE_DIR}/cmake/windows-deploy.cmake"
