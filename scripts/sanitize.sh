@@ -3,7 +3,7 @@
 # Builds everything with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/ (the fuzz targets as libFuzzer
 # programs) and runs every test there but the packaging one and the Windows
-# cross build, the end-to-end tests with the sanitized binary included.
+# cross builds, the end-to-end tests with the sanitized binary included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_ASAN_BUILD_DIR:-$root/build-asan}
@@ -15,4 +15,4 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^packaging\.|^unit\.windows_'
+ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^packaging\.|^unit\.windows_|^windows\.'

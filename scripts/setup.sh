@@ -19,6 +19,7 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file time hyperfine locales poppler-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine
+  qt6-base-dev-tools nasm nsis xclip
 )
 
 case "${1:-test}" in

@@ -101,6 +101,14 @@ QFont ToQFont(const TFont& font) {
   f.setPixelSize(std::max(1, font.Height));
   f.setBold(font.Bold);
   f.setItalic(font.Italic);
+#ifdef Q_OS_WIN
+  // Qt hints fully on Windows (GDI's grid fitting, whichever font engine),
+  // which snaps the stems of Liberation Sans Bold at 13 pixels to a single
+  // pixel: bold captions came out as thin as regular ones. Hinting only
+  // vertically, as FreeType does on Linux, keeps their weight (Qt then
+  // renders through DirectWrite, or GDI for a bitmap font).
+  f.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
   return f;
 }
 

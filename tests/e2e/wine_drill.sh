@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Windows drill as a school gets it, under Wine on Xvfb (no window
+# manager): the installer run silently in a fresh Wine prefix with Russian
+# regional settings; the installed matnat.exe started; the title window, the
+# level choice, a whole run and the result window read off the screen (captions
+# from the X windows that Wine names, pixels and the weight of the bold
+# captions beside the Linux pictures in docs/); «Дневник» with a pasted name
+# and Return; c:\matnat.txt read from drive_c byte for byte; a second Wine
+# process holding the diary locked, which gives «I/O error 103.»; then the
+# silent uninstall, which leaves the diary as it was, and a second install
+# over an existing diary, which does not touch it.
+# Usage: wine_drill.sh SETUP_EXE DEPLOY_DIR
+# MATNAT_WINE_SHOTS=DIR also saves the three windows there as PNG.
+set -uo pipefail
+installer=$(readlink -f "$1")
+deploy=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+docs=$here/../../docs
+suite=wine
+source "$here/harness.sh"
+# Every Wine process of the prefix ends with the test.
+trap '[ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null; cleanup' EXIT
+
+for tool in wine wineserver wineboot xclip x86_64-w64-mingw32-gcc-posix; do
+  command -v "$tool" >/dev/null || { echo "wine: $tool is missing (scripts/setup.sh test installs it)"; exit 1; }
+done
+start_xvfb
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine takes the user's regional settings from the Unix locale.
+unset LC_ALL
+mkdir -p "$work/locale"
+if localedef -i ru_RU -f UTF-8 "$work/locale/ru_RU.UTF-8" 2>/dev/null; then
+  export LOCPATH=$work/locale LANG=ru_RU.UTF-8
+else
+  echo "wine: no ru_RU locale could be made; Wine runs in its default locale"
+fi
+drive=$WINEPREFIX/drive_c
+diary=$drive/matnat.txt
+program_dir="$drive/Program Files/Matnat"
+menu_dir="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Matnat"
+uninstall_key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Matnat]'
+pixels() { python3 "$here/screen.py" pixels "$@"; }
+ink() { python3 "$here/wine_screen.py" ink "$@"; }
+png_ink() { python3 "$here/wine_screen.py" png-ink "$@"; }
+shot() {  # shot NAME X Y W H: the window as PNG, when asked for
+  [ -n "${MATNAT_WINE_SHOTS:-}" ] || return 0
+  mkdir -p "$MATNAT_WINE_SHOTS"
+  python3 "$here/screen.py" png "$MATNAT_WINE_SHOTS/wine-$1.png" "$2" "$3" "$4" "$5"
+}
+# bold NAME WINE_X WINE_Y PICTURE PIC_X PIC_Y W H: a bold caption has at least
+# nine tenths of the ink that the Linux picture shows for it (set regular
+# under Windows' full hinting it has about four fifths).
+bold() {
+  local seen linux
+  seen=$(ink "$2" "$3" "$7" "$8")
+  linux=$(png_ink "$4" "$5" "$6" "$7" "$8")
+  echo "wine: ink of $1: $seen under Wine, $linux in $(basename "$4")"
+  if [ $((seen * 10)) -ge $((linux * 9)) ]; then passes=$((passes + 1)); else
+    failures=$((failures + 1)); echo "wine FAIL $1 is not bold: ink $seen, the Linux picture's $linux"
+  fi
+}
+wine_wait() { wineserver -w; }
+
+wineboot --init >"$work/wineboot.log" 2>&1
+wine_wait
+
+# 1. The silent install: every file of the deploy folder and the uninstaller
+#    in Program Files, the Start-menu entries, the uninstall key, and the
+#    diary created empty.
+wine "$installer" /S >"$work/install.log" 2>&1
+check "silent install exit status" "$?" 0
+wine_wait
+check "installed files" "$(cd "$program_dir" 2>/dev/null && find . -type f | sort)" \
+  "$( (cd "$deploy" && find . -type f; echo ./uninstall.exe) | sort)"
+check "Start-menu entries" "$(cd "$menu_dir" 2>/dev/null && ls)" \
+  "$(printf '%s\n' "Тест по математике.lnk" "Удалить Matnat.lnk" $([ -f "$deploy/matnat-diary.exe" ] && echo "Дневники учеников.lnk") | sort)"
+check "uninstall key" "$(grep -cF "$uninstall_key" "$WINEPREFIX/system.reg")" 1
+check "diary made by the installer" "$(stat -c %s "$diary" 2>/dev/null || echo missing)" 0
+
+# 2. The installed program: the title window where it was designed, in its
+#    caption, the title picture decoded as on Linux, the bold captions bold.
+#    Wine places the client area below a caption bar that no window manager
+#    draws, 23 pixels down.
+start_window app_pid title_id '^Тест по математике' "$work/app.log" wine 'C:\Program Files\Matnat\matnat.exe' || exit 1
+sleep 1
+check "title caption" "$(xdotool getwindowname "$title_id")" "Тест по математике$(printf '%48s' '')"
+check "title geometry" "$(geometry "$title_id")" "254,169 536x341"
+tx=254 ty=169
+check "title picture" "$(pixels $((tx + 60)),$((ty + 70)) $((tx + 100)),$((ty + 150)) $((tx + 136)),$((ty + 144)) $((tx + 200)),$((ty + 200)))" \
+  "$(python3 "$here/wine_screen.py" png-pixels "$docs/title.png" 60,70 100,150 136,144 200,200)"
+bold "«Начать»" $((tx + 325)) $((ty + 299)) "$docs/title.png" 325 299 143 19
+bold "«Решение уравнений»" $((tx + 243)) $((ty + 171)) "$docs/title.png" 243 171 267 27
+shot title "$tx" "$ty" 536 341
+
+# 3. The level choice: the round buttons A and B in their normal looks (the
+#    rim at the bottom black outside, inside the system's button shadow,
+#    which Wine sets a little lighter than Linux's Qt palette).
+click $((tx + 320 + 76)) $((ty + 296 + 12))    # «Начать»
+quiz_id=$(wait_window 'Кальмирская') || { echo "wine: no quiz window"; cat "$work/app.log"; exit 1; }
+sleep 0.5
+check "quiz caption" "$(xdotool getwindowname "$quiz_id")" "                  Кальмирская ср. школа  Ортанский улус"
+check "quiz geometry" "$(geometry "$quiz_id")" "255,169 537x341"
+qx=255 qy=169
+shadow=$(sed -n '/^\[Control Panel\\\\Colors\]/,/^\[/p' "$WINEPREFIX/user.reg" |
+  sed -n 's/^"ButtonShadow"="\([0-9]*\) \([0-9]*\) \([0-9]*\)"$/\1 \2 \3/p' | head -n 1 | xargs printf '%02x%02x%02x')
+a_x=$((qx + 296 + 24)) b_x=$((qx + 400 + 24)) ab_y=$((qy + 168 + 24))
+check "A and B before the choice" "$(pixels $a_x,$((qy + 168 + 47)) $a_x,$((qy + 168 + 46)) $b_x,$((qy + 168 + 47)) $b_x,$((qy + 168 + 46)))" \
+  "000000 $shadow 000000 $shadow"
+shot quiz "$qx" "$qy" 537 341
+
+# 4. A whole run of level A, every answer wrong (the answers of level A are
+#    below a hundred), so that the score is known: 0. Two clicks within the
+#    double-click time would be one press: click() keeps them apart.
+click "$a_x" "$ab_y"    # «A»
+click "$a_x" "$ab_y"    # the first «ok»: example 1
+for _ in $(seq 40); do
+  xdotool type --delay 20 999
+  click "$a_x" "$ab_y"
+done
+check "no result before the closing press" "$(xdotool search --onlyvisible --name '^Результат$' | wc -l)" 0
+click "$a_x" "$ab_y"    # the closing press
+result_id=$(wait_window '^Результат$') || { echo "wine: no result window"; cat "$work/app.log"; exit 1; }
+sleep 0.5
+check "result geometry" "$(geometry "$result_id")" "184,192 544x142"
+rx=184 ry=192
+# The score and the grade in navy.
+check "result labels in navy" "$(python3 "$here/screen.py" count $((rx + 16)) $((ry + 20)) 400 50 000080 | awk '{print ($1 > 100) ? "navy" : $1}')" navy
+shot result "$rx" "$ry" 544 142
+
+# 5. «Дневник»: the name pasted into the prompt (xdotool cannot type
+#    Cyrillic into a fresh Xvfb), Return accepts it; the line in drive_c
+#    byte for byte, in Windows-1251 with CR LF, with the date and time in
+#    the prefix's own regional formats.
+name="Иванов"
+printf '%s' "$name" | xclip -selection clipboard -i
+# reg_value NAME: a value of the user's regional settings in the prefix.
+reg_value() {
+  sed -n '/^\[Control Panel\\\\International\]/,/^\[/p' "$WINEPREFIX/user.reg" |
+    sed -n "s/^\"$1\"=\"\(.*\)\"\$/\1/p"
+}
+# to_date_format PICTURE: a Windows date or time picture (dd MM yyyy d M HH H
+# mm ss and separators) as date(1) writes it.
+to_date_format() {
+  python3 -c 'import re, sys
+codes = {"yyyy": "%Y", "dd": "%d", "d": "%-d", "MM": "%m", "M": "%-m", "HH": "%H", "H": "%-H", "mm": "%M", "ss": "%S"}
+print(re.sub("yyyy|dd|d|MM|M|HH|H|mm|ss", lambda m: codes[m.group(0)], sys.argv[1]))' "$1"
+}
+press_diary() {  # press_diary: «Дневник», the name pasted, Return; the prompt's id in prompt_id
+  click $((rx + 56 + 72)) $((ry + 96 + 12))
+  prompt_id=$(wait_window 'matnat\.txt') || { check "name prompt shown" none "a window titled c:\\matnat.txt"; return 1; }
+  check "prompt title" "$(xdotool getwindowname "$prompt_id")" 'c:\matnat.txt'
+  sleep 0.3
+  xdotool key ctrl+v
+  sleep 0.3
+  xdotool key Return
+}
+before=$(date +%s)
+if press_diary; then
+  wait_gone "$prompt_id" || check "Return accepts the name" "prompt still open" "prompt closed"
+fi
+after=$(date +%s)
+date_format=$(to_date_format "$(reg_value sShortDate)")
+time_format=$(to_date_format "$(reg_value sTimeFormat)")
+echo "wine: the prefix's formats: date $(reg_value sShortDate), time $(reg_value sTimeFormat)"
+matched=
+for t in $(seq $((before - 1)) $((after + 1))); do
+  printf '%s; %s; %s, Ваш балл 0. Правильно решенных примеров мало...\r\n' \
+    "$(date -d "@$t" +"$date_format")" "$(date -d "@$t" +"$time_format")" "$name" |
+    iconv -f UTF-8 -t CP1251 >"$work/expected.txt"
+  if cmp -s "$diary" "$work/expected.txt"; then matched=$t; break; fi
+done
+if [ -n "$matched" ]; then
+  passes=$((passes + 1))
+  echo "wine: c:\\matnat.txt holds, byte for byte: $(iconv -f CP1251 -t UTF-8 "$diary" | tr -d '\r') (CR LF)"
+else
+  failures=$((failures + 1))
+  echo "wine FAIL c:\\matnat.txt is not the expected line (cp1251, CR LF, the prefix's date and time):"
+  od -c "$diary" | head -n 8
+fi
+cp "$diary" "$work/diary-before-lock"
+
+# 6. A second Wine process holds the diary locked: the press ends in the
+#    error box «I/O error 103.» (its text copied with Ctrl+C, as Windows'
+#    message boxes allow) and the diary keeps its bytes.
+x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$work/wine_lock.exe" "$here/wine_lock.c" || exit 1
+wine "$work/wine_lock.exe" 'C:\matnat.txt' 'C:\lock-ready' 'C:\lock-release' >"$work/lock.log" 2>&1 &
+lock_pid=$!
+for _ in $(seq 200); do [ -e "$drive/lock-ready" ] && break; sleep 0.05; done
+check "the second process holds the lock" "$([ -e "$drive/lock-ready" ] && echo yes || cat "$work/lock.log")" yes
+if press_diary && error_id=$(wait_window '^Matnat$'); then
+  sleep 0.5
+  xdotool key ctrl+c
+  sleep 0.5
+  message=$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r')
+  check "error box text" "$(grep -c '^I/O error 103\.$' <<<"$message")" 1
+  [ "$failures" -eq 0 ] || echo "wine: the clipboard held: $message"
+  xdotool key Return
+  wait_gone "$error_id"
+else
+  check "error box while the diary is locked" none "a window named Matnat"
+fi
+touch "$drive/lock-release"
+wait "$lock_pid"
+check "diary after the locked press" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+
+# 7. Out: «Закрыть», «Выход», the program ends.
+click $((rx + 288 + 68)) $((ry + 96 + 12))     # «Закрыть»
+wait_gone "$result_id"
+wait_gone "$quiz_id"
+click $((tx + 64 + 68)) $((ty + 296 + 12))     # «Выход»
+wait_exit "$app_pid"
+check "program exit status" "$exit_status" 0
+app_pid=
+wine_wait
+
+# 8. The silent uninstall removes every file, entry and key it installed and
+#    leaves the diary; a second install over that diary leaves it as it is.
+wine "$program_dir/uninstall.exe" /S >"$work/uninstall.log" 2>&1
+wine_wait
+check "program folder after uninstall" "$([ -e "$program_dir" ] && find "$program_dir" | head -n 5 || echo gone)" gone
+check "Start-menu folder after uninstall" "$([ -e "$menu_dir" ] && ls "$menu_dir" || echo gone)" gone
+check "uninstall key after uninstall" "$(grep -cF "$uninstall_key" "$WINEPREFIX/system.reg")" 0
+check "diary after uninstall" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+wine "$installer" /S >>"$work/install.log" 2>&1
+wine_wait
+check "diary after installing over it" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+wine "$program_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1
+wine_wait
+check "program folder after the second uninstall" "$([ -e "$program_dir" ] && echo left || echo gone)" gone
+
+[ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
+echo "wine: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
