@@ -5,6 +5,7 @@
 #include <array>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "quiz/grading.h"
 
 namespace quiz {
@@ -12,7 +13,6 @@ namespace quiz {
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr std::u16string_view kScore = u", Ваш балл ";
 
 // UTF-8 bytes as UTF-16, or nothing when they are not valid UTF-8.
 std::optional<std::u16string> StrictUtf8(std::string_view bytes) {
@@ -169,33 +169,18 @@ std::u16string DecodeDiaryBytes(std::string_view bytes) {
 DiaryEntry ParseDiaryLine(std::u16string_view text) {
   DiaryEntry e;
   e.Text = std::u16string(text);
-  // From the right: the last ", Ваш балл " followed by a number and ". ".
-  for (std::size_t at = text.rfind(kScore); at != std::u16string_view::npos && !e.Readable;
-       at = at == 0 ? std::u16string_view::npos : text.rfind(kScore, at - 1)) {
-    std::size_t p = at + kScore.size();
-    const std::size_t digitsFrom = p;
-    while (p < text.size() && IsDigit(text[p])) ++p;
-    if (p == digitsFrom || p - digitsFrom > 3 || text.substr(p, 2) != u". ") continue;
-    const std::u16string_view head = text.substr(0, at);
-    const std::size_t first = head.find(u"; ");
-    if (first == std::u16string_view::npos) continue;
-    const std::size_t second = head.find(u"; ", first + 2);
-    if (second == std::u16string_view::npos) continue;
-    e.Date = std::u16string(head.substr(0, first));
-    e.Time = std::u16string(head.substr(first + 2, second - first - 2));
-    e.Name = std::u16string(head.substr(second + 2));
-    e.Score = 0;
-    for (std::size_t i = digitsFrom; i < p; ++i) e.Score = e.Score * 10 + (text[i] - u'0');
-    e.Grade = std::u16string(text.substr(p + 2));
-    e.Readable = true;
-  }
-  if (!e.Readable) return e;
+  const std::optional<DiaryFields> f = SplitDiaryLine(text);
+  if (!f) return e;
+  e.Readable = true;
+  e.Date = std::u16string(f->Date);
+  e.Time = std::u16string(f->Time);
+  e.Name = std::u16string(f->Name);
+  e.Score = f->Score;
+  e.Grade = std::u16string(f->Grade);
   // The four grade messages, decoded once for all the lines read.
-  static const std::array<std::u16string, 4> kGrades = [] {
-    std::array<std::u16string, 4> grades;
-    const int lowest[] = {0, 13, 28, 36};
-    for (std::size_t i = 0; i < grades.size(); ++i)
-      grades[i] = *StrictUtf8(GradeMessage(static_cast<std::uint8_t>(lowest[i])));
+  static const std::array<std::u16string, kGradeBands.size()> kGrades = [] {
+    std::array<std::u16string, kGradeBands.size()> grades;
+    for (std::size_t i = 0; i < grades.size(); ++i) grades[i] = *StrictUtf8(kGradeBands[i].Message);
     return grades;
   }();
   e.KnownGrade = std::find(kGrades.begin(), kGrades.end(), e.Grade) != kGrades.end();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Reading a diary file back: the lines that DiaryLine (cp1251.h) writes,
+// Reading a diary file back: the lines that DiaryLine (diary_line.h) writes,
 // as whatever wrote them left them. Windows-1251 with CR LF or LF, the
 // Ctrl+Z end mark, a line edited by hand in a UTF-8 editor, a line torn by a
 // crash. A line is split from the right, so a name holding "; " or ", " or

@@ -11,12 +11,6 @@
 
 namespace viewer {
 
-int BandOf(int score) {
-  for (std::size_t i = kGradeBands.size(); i-- > 0;)
-    if (score >= kGradeBands[i].Low) return int(i);
-  return 0;
-}
-
 std::vector<PupilSummary> Summarize(const DiaryTableModel& rows) {
   std::vector<PupilSummary> pupils;
   std::unordered_map<QString, std::size_t> index;

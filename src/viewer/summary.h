@@ -13,23 +13,16 @@
 #include <optional>
 #include <vector>
 
+#include "quiz/grading.h"
+
 namespace viewer {
 
 class DiaryTableModel;
 
-// The four grade bands of a run's score, from the lowest.
-struct GradeBand {
-  int Low, High;
-  const char16_t* Label;
-};
-inline constexpr std::array<GradeBand, 4> kGradeBands{{
-    {0, 12, u"0–12"},
-    {13, 27, u"13–27"},
-    {28, 35, u"28–35"},
-    {36, 40, u"36–40"},
-}};
-// The band of a score; scores beyond 40 count in the top band.
-int BandOf(int score);
+// The four grade bands of a run's score, from the lowest: the drill's own.
+using quiz::BandOf;
+using quiz::GradeBand;
+using quiz::kGradeBands;
 
 struct PupilRun {
   int Score = 0;

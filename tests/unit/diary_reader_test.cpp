@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "quiz/diary_reader.h"
 #include "sys/sysutils.h"
 

@@ -220,19 +220,24 @@ TEST(Summary, TrendIsFormattedWithSignAndComma) {
   for (const auto& c : cases) EXPECT_EQ(FormatTrend(c.value), QString::fromUtf16(c.text)) << c.value;
 }
 
-// The bands are the drill's grades: every score of a band gets its message.
+// The bands are the drill's grades, by a table of this test's own: a band
+// moved in grading.h moves the viewer's bands and the charts, and fails here.
 TEST(Summary, GradeBandsAreTheDrillsGrades) {
-  for (int score = 0; score <= 40; ++score) {
-    const int band = BandOf(score);
-    EXPECT_GE(score, kGradeBands[std::size_t(band)].Low);
-    EXPECT_LE(score, kGradeBands[std::size_t(band)].High);
-    EXPECT_STREQ(quiz::GradeMessage(std::uint8_t(score)),
-                 quiz::GradeMessage(std::uint8_t(kGradeBands[std::size_t(band)].Low)))
-        << score;
-    if (score > 0 && BandOf(score - 1) != band) {
-      EXPECT_STRNE(quiz::GradeMessage(std::uint8_t(score)), quiz::GradeMessage(std::uint8_t(score - 1)));
+  const struct {
+    int low, high;
+    const char16_t* label;
+  } bands[] = {{0, 12, u"0–12"}, {13, 27, u"13–27"}, {28, 35, u"28–35"}, {36, 40, u"36–40"}};
+  ASSERT_EQ(kGradeBands.size(), std::size(bands));
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    EXPECT_EQ(kGradeBands[b].Low, bands[b].low) << b;
+    EXPECT_EQ(kGradeBands[b].High, bands[b].high) << b;
+    EXPECT_EQ(QString::fromUtf16(kGradeBands[b].Label), QString::fromUtf16(bands[b].label));
+    for (int score = bands[b].low; score <= bands[b].high; ++score) {
+      EXPECT_EQ(BandOf(score), int(b)) << score;
+      EXPECT_EQ(QString::fromUtf8(quiz::GradeMessage(std::uint8_t(score))), GradeOf(score)) << score;
     }
   }
+  EXPECT_EQ(BandOf(41), 3) << "a run's 41 has the top grade";
 }
 
 TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
