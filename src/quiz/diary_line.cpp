@@ -10,7 +10,7 @@ namespace {
 constexpr std::u16string_view kScoreSeparator = u", ";
 constexpr std::u16string_view kGradeSeparator = u". ";
 constexpr std::u16string_view kFieldSeparator = u"; ";
-constexpr std::size_t kMaxScoreDigits = 3;
+constexpr std::size_t kMaxScoreDigits = 9;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 

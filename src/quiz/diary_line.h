@@ -34,7 +34,7 @@ std::string DiaryLine(std::u16string_view date, std::u16string_view time, std::u
 struct DiaryFields {
   std::u16string_view Date, Time, Name, Grade;
   std::u16string_view ScoreDigits;
-  int Score = 0;
+  int Score = 0;  // of at most 9 digits
 };
 std::optional<DiaryFields> SplitDiaryLine(std::u16string_view text);
 

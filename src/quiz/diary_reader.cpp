@@ -12,7 +12,6 @@ namespace quiz {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
 
 // UTF-8 bytes as UTF-16, or nothing when they are not valid UTF-8.
 std::optional<std::u16string> StrictUtf8(std::string_view bytes) {
@@ -86,33 +85,16 @@ bool ValidDate(int y, int m, int d) {
   return m != 2 || d <= 28 || leap;
 }
 
-std::optional<std::int64_t> ParseDate(std::u16string_view s) {
-  s = Trim(s);
-  std::size_t at = 0;
-  const int a = Number(s, at, 4);
-  const std::size_t firstDigits = at;
-  if (a < 0 || at >= s.size()) return std::nullopt;
-  const char16_t sep = s[at++];
-  const int b = Number(s, at, 2);
-  if (b < 0 || at >= s.size() || s[at++] != sep) return std::nullopt;
-  const std::size_t thirdFrom = at;
-  const int c = Number(s, at, 4);
-  if (c < 0 || at != s.size()) return std::nullopt;
-  const std::size_t thirdDigits = at - thirdFrom;
-  int y = 0, m = 0, d = 0;
-  auto year = [](int v, std::size_t digits) { return digits == 2 ? 2000 + v : v; };
-  if (sep == u'.' && firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
-    d = a, m = b, y = year(c, thirdDigits);
-  } else if (sep == u'/' && firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
-    m = a, d = b, y = year(c, thirdDigits);
-  } else if (sep == u'-' && firstDigits == 4 && thirdDigits <= 2) {
-    y = a, m = b, d = c;
-  } else {
-    return std::nullopt;
-  }
-  if (!ValidDate(y, m, d)) return std::nullopt;
-  return DaysFromCivil(y, m, d);
+// Day-first or month-first where the date itself tells: a first number over
+// 12 can only be a day, a second one over 12 only a day too.
+std::optional<DateOrder> OrderShownBy(const WrittenDate& d) {
+  if (!d.Valid || d.YearFirst) return std::nullopt;
+  if (d.A > 12 && d.B <= 12) return DateOrder::DayFirst;
+  if (d.B > 12 && d.A <= 12) return DateOrder::MonthFirst;
+  return std::nullopt;
 }
+
+std::size_t SeparatorIndex(char16_t sep) { return sep == u'.' ? 0 : sep == u'/' ? 1 : 2; }
 
 std::optional<int> ParseTime(std::u16string_view s) {
   s = Trim(s);
@@ -150,8 +132,86 @@ std::optional<int> ParseTime(std::u16string_view s) {
 
 }  // namespace
 
+WrittenDate ReadWrittenDate(std::u16string_view s) {
+  WrittenDate d;
+  s = Trim(s);
+  std::size_t at = 0;
+  d.A = Number(s, at, 4);
+  const std::size_t firstDigits = at;
+  if (d.A < 0 || at >= s.size()) return d;
+  d.Separator = s[at++];
+  if (d.Separator != u'.' && d.Separator != u'/' && d.Separator != u'-') return d;
+  d.B = Number(s, at, 2);
+  if (d.B < 0 || at >= s.size() || s[at++] != d.Separator) return d;
+  const std::size_t thirdFrom = at;
+  d.C = Number(s, at, 4);
+  if (d.C < 0 || at != s.size()) return d;
+  const std::size_t thirdDigits = at - thirdFrom;
+  if (firstDigits == 4 && thirdDigits <= 2) {
+    d.YearFirst = true;
+  } else if (firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
+    // Two-digit years are in the 2000s.
+    if (thirdDigits == 2) d.C += 2000;
+  } else {
+    return d;
+  }
+  d.Valid = true;
+  return d;
+}
+
+DateOrder DefaultDateOrder(char16_t separator, std::optional<DateOrder> locale) {
+  // No regional format writes the month first between dots.
+  if (separator == u'.') return DateOrder::DayFirst;
+  return locale.value_or(separator == u'/' ? DateOrder::MonthFirst : DateOrder::DayFirst);
+}
+
+std::optional<std::int64_t> DayOf(const WrittenDate& d, DateOrder order) {
+  if (!d.Valid) return std::nullopt;
+  int y = d.C, m = d.B, day = d.A;
+  if (d.YearFirst) y = d.A, m = d.B, day = d.C;
+  else if (order == DateOrder::MonthFirst) m = d.A, day = d.B;
+  if (!ValidDate(y, m, day)) return std::nullopt;
+  return DaysFromCivil(y, m, day);
+}
+
+void DateEvidence::Add(const DiaryEntry& e) {
+  if (!e.Readable) return;
+  const std::optional<DateOrder> shown = OrderShownBy(e.Written);
+  if (!shown) return;
+  auto& c = counts_[SeparatorIndex(e.Written.Separator)];
+  ++(*shown == DateOrder::DayFirst ? c.first : c.second);
+}
+
+std::optional<DateOrder> DateEvidence::OrderFor(char16_t separator) const {
+  const auto& c = counts_[SeparatorIndex(separator)];
+  if (c.first == c.second) return std::nullopt;
+  return c.first > c.second ? DateOrder::DayFirst : DateOrder::MonthFirst;
+}
+
+bool DateEvidence::operator==(const DateEvidence& other) const {
+  for (char16_t sep : {u'.', u'/', u'-'})
+    if (OrderFor(sep) != other.OrderFor(sep)) return false;
+  return true;
+}
+
+void ResolveWhen(DiaryEntry& e, const DateEvidence& evidence, std::optional<DateOrder> locale) {
+  if (!e.Readable) return;
+  const WrittenDate& d = e.Written;
+  DateOrder order = DefaultDateOrder(d.Separator, locale);
+  if (const auto shown = OrderShownBy(d)) order = *shown;
+  else if (const auto seen = evidence.OrderFor(d.Separator)) order = *seen;
+  const std::optional<std::int64_t> day = DayOf(d, order);
+  if (!day) {
+    e.When.reset();
+    return;
+  }
+  e.When = *day * 86400 + ParseTime(e.Time).value_or(0);
+}
+
 std::optional<std::int64_t> ParseDiaryDateTime(std::u16string_view date, std::u16string_view time) {
-  const auto days = ParseDate(date);
+  const WrittenDate d = ReadWrittenDate(date);
+  const std::optional<DateOrder> shown = OrderShownBy(d);
+  const auto days = DayOf(d, shown.value_or(DefaultDateOrder(d.Separator, std::nullopt)));
   if (!days) return std::nullopt;
   const auto seconds = ParseTime(time);
   return *days * 86400 + seconds.value_or(0);
@@ -183,32 +243,38 @@ DiaryEntry ParseDiaryLine(std::u16string_view text) {
     for (std::size_t i = 0; i < grades.size(); ++i) grades[i] = *StrictUtf8(kGradeBands[i].Message);
     return grades;
   }();
-  e.KnownGrade = std::find(kGrades.begin(), kGrades.end(), e.Grade) != kGrades.end();
+  const auto grade = std::find(kGrades.begin(), kGrades.end(), e.Grade);
+  e.KnownGrade = grade != kGrades.end();
+  const bool inRange = e.Score >= 0 && e.Score <= kHighestScore;
+  e.Plausible = inRange && (!e.KnownGrade || GradeFits(int(grade - kGrades.begin()), e.Score));
+  e.Written = ReadWrittenDate(e.Date);
   e.When = ParseDiaryDateTime(e.Date, e.Time);
   return e;
 }
 
-DiaryFile ReadDiary(std::string_view bytes) {
+DiaryFile ReadDiary(std::string_view bytes, const ReadOptions& options) {
   DiaryFile file;
-  // Text ends at the first Ctrl+Z.
-  if (const std::size_t z = bytes.find(kCtrlZ); z != std::string_view::npos) bytes = bytes.substr(0, z);
-  file.Entries.reserve(std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
-  int line = 0;
+  if (options.AtFileStart && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  int line = options.FirstLine - 1;
   std::size_t from = 0;
   while (from < bytes.size()) {
     const std::size_t lf = bytes.find('\n', from);
     ++line;
     std::string_view raw = bytes.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    from = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    // An empty line is no row; it keeps its number.
+    if (raw.empty() && lf != std::string_view::npos) continue;
     DiaryEntry e = ParseDiaryLine(DecodeDiaryBytes(raw));
     e.Line = line;
-    if (lf == std::string_view::npos) {
-      file.Pending = std::move(e);
-      break;
-    }
-    file.Entries.push_back(std::move(e));
-    from = lf + 1;
+    if (lf == std::string_view::npos) file.Pending = std::move(e);
+    else file.Entries.push_back(std::move(e));
   }
+  file.Lines = line - (options.FirstLine - 1) - (file.Pending ? 1 : 0);
+  DateEvidence evidence;
+  for (const DiaryEntry& e : file.Entries) evidence.Add(e);
+  for (DiaryEntry& e : file.Entries) ResolveWhen(e, evidence, options.Locale);
+  if (file.Pending) ResolveWhen(*file.Pending, evidence, options.Locale);
   return file;
 }
 

@@ -9,6 +9,11 @@ int BandOf(int score) {
   return 0;
 }
 
+bool GradeFits(int band, int score) {
+  const int own = BandOf(score);
+  return band == own || (score == kGradeBands[2].Low && band == own - 1);
+}
+
 const char* GradeMessage(std::uint8_t score) { return kGradeBands[std::size_t(BandOf(score))].Message; }
 
 }  // namespace quiz

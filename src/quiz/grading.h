@@ -23,9 +23,18 @@ inline constexpr std::array<GradeBand, 4> kGradeBands{{
     {36, 40, "Молодец, так держать!", u"36–40"},
 }};
 
+// The highest score a run can end with: the press that answers the fortieth
+// example can also score the example shown before the run.
+inline constexpr int kHighestScore = 41;
+
 // The band of a score, from 0 (the lowest); scores beyond the top band's
 // count in it, and scores below 0 in the lowest.
 int BandOf(int score);
+
+// Whether the grade of a band belongs to a score: that of the score's own
+// band, or for 28, where writers differ (this program gives «Хорошо», others
+// «Удовлетворительно»), either of the two.
+bool GradeFits(int band, int score);
 
 // The message for a score, UTF-8.
 const char* GradeMessage(std::uint8_t score);

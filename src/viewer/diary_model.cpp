@@ -11,12 +11,25 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "quiz/grading.h"
 #include "viewer/diary_library.h"
 
 namespace viewer {
 namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+// A field as a cell shows it: its first kCellChars characters (a surrogate
+// pair kept whole) and «…», so that nothing past them is converted,
+// measured or drawn.
+QString Shown(std::u16string_view s) {
+  if (s.size() <= std::size_t(kCellChars)) return QString::fromUtf16(s.data(), qsizetype(s.size()));
+  std::size_t n = kCellChars;
+  if (s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;
+  return QString::fromUtf16(s.data(), qsizetype(n)) + QChar(0x2026);
+}
+
+bool InRange(int score) { return score >= 0 && score <= quiz::kHighestScore; }
 
 // Days since 1970-01-01 of a row's written date.
 std::optional<std::int64_t> DayOf(const quiz::DiaryEntry& e) {
@@ -29,7 +42,7 @@ std::int64_t DayNumber(const QDate& d) { return QDate(1970, 1, 1).daysTo(d); }
 
 }  // namespace
 
-QString NameKey(const QString& name) { return name.trimmed().toCaseFolded(); }
+QString NameKey(const QString& name) { return name.simplified().toCaseFolded(); }
 
 DiaryTableModel::DiaryTableModel(const DiaryLibrary& library, QObject* parent)
     : QAbstractTableModel(parent), library_(library) {}
@@ -188,23 +201,39 @@ QString DiaryTableModel::FilePath(int row) const {
 const QString& DiaryTableModel::Key(int row) const { return rows_[std::size_t(view_[std::size_t(row)])].Key; }
 
 DiaryTableModel::RowKind DiaryTableModel::Kind(int row) const {
-  if (IsPending(row)) return Pending;
-  const quiz::DiaryEntry& e = Entry(row);
+  const Row& r = rows_[std::size_t(view_[std::size_t(row)])];
+  const quiz::DiaryEntry& e = EntryOf(r);
+  if (r.Entry < 0 && !(e.Readable && library_.Source(r.Source).PendingSettled())) return Pending;
   if (!e.Readable) return Unreadable;
+  if (!e.Plausible) return Implausible;
   return e.KnownGrade ? Ordinary : UnknownGrade;
+}
+
+bool DiaryTableModel::NoDate(int row) const {
+  const quiz::DiaryEntry& e = Entry(row);
+  return e.Readable && !e.When;
+}
+
+bool DiaryTableModel::Counts(int row) const {
+  const RowKind kind = Kind(row);
+  return kind == Ordinary || kind == UnknownGrade;
 }
 
 QString DiaryTableModel::Text(int row, int column) const {
   const quiz::DiaryEntry& e = Entry(row);
   switch (column) {
-    case DateColumn: return e.Readable ? Q(e.Date) : QString();
-    case TimeColumn: return e.Readable ? Q(e.Time) : QString();
+    case DateColumn: return e.Readable ? Shown(e.Date) : QString();
+    case TimeColumn: return e.Readable ? Shown(e.Time) : QString();
     // A line that cannot be read shows its text where the name stands.
-    case NameColumn: return e.Readable ? Q(e.Name) : Q(e.Text);
-    case ScoreColumn: return e.Readable ? QString::number(e.Score) : QString();
+    case NameColumn: return e.Readable ? Shown(e.Name) : Shown(e.Text);
+    case ScoreColumn:
+      if (!e.Readable) return QString();
+      return InRange(e.Score) ? QString::number(e.Score) : QStringLiteral("%1 (вне 0–%2)").arg(e.Score).arg(quiz::kHighestScore);
     case GradeColumn:
       if (IsPending(row) && !e.Readable) return QStringLiteral("строка дописывается");
-      return e.Readable ? Q(e.Grade) : QStringLiteral("нечитаемая строка");
+      if (!e.Readable) return QStringLiteral("нечитаемая строка");
+      if (InRange(e.Score) && !e.Plausible) return Shown(e.Grade) + QStringLiteral(" (не по баллу)");
+      return Shown(e.Grade);
     case FileColumn: return QDir::toNativeSeparators(FilePath(row));
     case LineColumn: return QString::number(e.Line);
     default: return {};
@@ -224,8 +253,10 @@ QVariant DiaryTableModel::data(const QModelIndex& index, int role) const {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
     case Qt::ForegroundRole:
+      if (index.column() == DateColumn && NoDate(row)) return QBrush(QColor(0xb0, 0x20, 0x20));
       switch (Kind(row)) {
-        case Unreadable: return QBrush(QColor(0xb0, 0x20, 0x20));
+        case Unreadable:
+        case Implausible: return QBrush(QColor(0xb0, 0x20, 0x20));
         case Pending: return QBrush(QColor(0x70, 0x70, 0x70));
         case UnknownGrade:
           if (index.column() == GradeColumn) return QBrush(QColor(0xa0, 0x50, 0x00));
@@ -240,8 +271,13 @@ QVariant DiaryTableModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
+      if (index.column() == DateColumn && NoDate(row))
+        return QStringLiteral("Дату нельзя прочитать: при сортировке по дате строка стоит в конце, на графике её нет");
       switch (Kind(row)) {
         case Unreadable: return QStringLiteral("Строку нельзя прочитать как запись дневника");
+        case Implausible:
+          return QStringLiteral("Такого балла или такой оценки за этот балл программа не ставит: строка показана, "
+                                "но не входит в сводку и графики");
         case Pending: return QStringLiteral("Последняя строка файла ещё без конца строки: она дописывается");
         case UnknownGrade:
           return index.column() == GradeColumn ? QStringLiteral("Такой оценки программа не ставит: записано как есть")

@@ -18,8 +18,12 @@ namespace viewer {
 
 class DiaryLibrary;
 
-// A pupil's name as names are matched: case and surrounding spaces ignored.
+// A pupil's name as names are matched: case and surrounding white space
+// ignored, inner runs of white space (no-break spaces too) as one space.
 QString NameKey(const QString& name);
+
+// A cell shows at most this many characters of a field, and then «…».
+inline constexpr int kCellChars = 1000;
 
 struct RowFilter {
   QString Name;                 // part of the name; empty: every name
@@ -34,7 +38,11 @@ class DiaryTableModel : public QAbstractTableModel {
   enum Column { DateColumn, TimeColumn, NameColumn, ScoreColumn, GradeColumn, FileColumn, LineColumn, ColumnCount };
   // Under this role a row's kind: one of RowKind.
   static constexpr int KindRole = Qt::UserRole + 1;
-  enum RowKind { Ordinary, UnknownGrade, Unreadable, Pending };
+  // Implausible: a score no run can end with (beyond 0-41) or a grade of
+  // another score's band; shown and exported with its mark, counted nowhere.
+  // A pending line that has settled (DiarySource::PendingSettled) is of the
+  // kind its text gives, no longer Pending.
+  enum RowKind { Ordinary, UnknownGrade, Unreadable, Pending, Implausible };
 
   explicit DiaryTableModel(const DiaryLibrary& library, QObject* parent = nullptr);
 
@@ -60,8 +68,14 @@ class DiaryTableModel : public QAbstractTableModel {
   RowKind Kind(int row) const;
   // Whether a table row comes before another in the files' own order.
   bool FileOrder(int rowA, int rowB) const;
-  // A cell's text as the table shows it (and the export writes it).
+  // A cell's text as the table shows it (and the export writes it): a field's
+  // first kCellChars characters, a mark on a score or grade that no run can
+  // have.
   QString Text(int row, int column) const;
+  // Whether a row counts in the summary and the charts.
+  bool Counts(int row) const;
+  // A readable row whose date cannot be read (marked in the table).
+  bool NoDate(int row) const;
 
  private:
   struct Row {

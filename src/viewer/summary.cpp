@@ -15,8 +15,7 @@ std::vector<PupilSummary> Summarize(const DiaryTableModel& rows) {
   std::vector<PupilSummary> pupils;
   std::unordered_map<QString, std::size_t> index;
   for (int r = 0; r < rows.rowCount(); ++r) {
-    const DiaryTableModel::RowKind kind = rows.Kind(r);
-    if (kind == DiaryTableModel::Unreadable || kind == DiaryTableModel::Pending) continue;
+    if (!rows.Counts(r)) continue;
     const quiz::DiaryEntry& e = rows.Entry(r);
     auto [it, added] = index.try_emplace(rows.Key(r), pupils.size());
     if (added) pupils.push_back(PupilSummary{rows.Key(r), {}, {}, 0, 0, 0, std::nullopt});

@@ -39,8 +39,8 @@ struct PupilSummary {
   std::optional<double> Trend;  // none for a single run
 };
 
-// The pupils of the rows that the model shows (whole, readable lines only),
-// ordered by name.
+// The pupils of the rows that the model shows and that count (whole,
+// readable, plausible lines only: DiaryTableModel::Counts), ordered by name.
 std::vector<PupilSummary> Summarize(const DiaryTableModel& rows);
 
 // How many pupils' last scores fall in each band.
