@@ -38,4 +38,12 @@ struct DiaryFields {
 };
 std::optional<DiaryFields> SplitDiaryLine(std::u16string_view text);
 
+// The same split over a line's bytes, in Windows-1251 or (utf8) UTF-8,
+// without decoding them: the fields as byte ranges of the line.
+struct DiaryByteFields {
+  std::string_view Date, Time, Name, Grade;
+  int Score = 0;
+};
+std::optional<DiaryByteFields> SplitDiaryBytes(std::string_view bytes, bool utf8);
+
 }  // namespace quiz

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "quiz/cp1251.h"
 #include "quiz/diary_line.h"
@@ -175,10 +176,13 @@ std::optional<std::int64_t> DayOf(const WrittenDate& d, DateOrder order) {
 }
 
 void DateEvidence::Add(const DiaryEntry& e) {
-  if (!e.Readable) return;
-  const std::optional<DateOrder> shown = OrderShownBy(e.Written);
+  if (e.Readable) Add(e.Written);
+}
+
+void DateEvidence::Add(const WrittenDate& d) {
+  const std::optional<DateOrder> shown = OrderShownBy(d);
   if (!shown) return;
-  auto& c = counts_[SeparatorIndex(e.Written.Separator)];
+  auto& c = counts_[SeparatorIndex(d.Separator)];
   ++(*shown == DateOrder::DayFirst ? c.first : c.second);
 }
 
@@ -194,18 +198,19 @@ bool DateEvidence::operator==(const DateEvidence& other) const {
   return true;
 }
 
-void ResolveWhen(DiaryEntry& e, const DateEvidence& evidence, std::optional<DateOrder> locale) {
-  if (!e.Readable) return;
-  const WrittenDate& d = e.Written;
+std::optional<std::int64_t> WhenOf(const WrittenDate& d, int seconds, const DateEvidence& evidence,
+                                   std::optional<DateOrder> locale) {
   DateOrder order = DefaultDateOrder(d.Separator, locale);
   if (const auto shown = OrderShownBy(d)) order = *shown;
   else if (const auto seen = evidence.OrderFor(d.Separator)) order = *seen;
   const std::optional<std::int64_t> day = DayOf(d, order);
-  if (!day) {
-    e.When.reset();
-    return;
-  }
-  e.When = *day * 86400 + ParseTime(e.Time).value_or(0);
+  if (!day) return std::nullopt;
+  return *day * 86400 + std::max(seconds, 0);
+}
+
+void ResolveWhen(DiaryEntry& e, const DateEvidence& evidence, std::optional<DateOrder> locale) {
+  if (!e.Readable) return;
+  e.When = WhenOf(e.Written, ParseTime(e.Time).value_or(-1), evidence, locale);
 }
 
 std::optional<std::int64_t> ParseDiaryDateTime(std::u16string_view date, std::u16string_view time) {
@@ -217,13 +222,65 @@ std::optional<std::int64_t> ParseDiaryDateTime(std::u16string_view date, std::u1
   return *days * 86400 + seconds.value_or(0);
 }
 
-std::u16string DecodeDiaryBytes(std::string_view bytes) {
+bool IsUtf8Line(std::string_view bytes) {
   bool ascii = true;
   for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-  if (!ascii)
-    if (auto utf8 = StrictUtf8(bytes)) return *utf8;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  return !ascii && StrictUtf8(bytes).has_value();
+}
+
+std::u16string DecodeDiaryBytes(std::string_view bytes) {
+  if (IsUtf8Line(bytes)) return *StrictUtf8(bytes);
   return DecodeCp1251(bytes);
+}
+
+namespace {
+
+// Short ASCII fields (a date, a time) as UTF-16, on the stack; nothing
+// that could be a date or a time is longer.
+template <typename Read>
+auto WithAscii(std::string_view bytes, Read read) -> decltype(read(std::u16string_view())) {
+  char16_t buffer[32];
+  if (bytes.size() > std::size(buffer)) return read(std::u16string_view(u"?"));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    buffer[i] = b < 0x80 ? char16_t(b) : u'?';
+  }
+  return read(std::u16string_view(buffer, bytes.size()));
+}
+
+// The grade messages' bytes in both encodings.
+int GradeIndex(std::string_view grade, bool utf8) {
+  static const auto kCp1251 = [] {
+    std::array<std::string, kGradeBands.size()> grades;
+    for (std::size_t i = 0; i < grades.size(); ++i) grades[i] = EncodeCp1251(*StrictUtf8(kGradeBands[i].Message));
+    return grades;
+  }();
+  for (std::size_t i = 0; i < kGradeBands.size(); ++i)
+    if (grade == (utf8 ? std::string_view(kGradeBands[i].Message) : std::string_view(kCp1251[i]))) return int(i);
+  return -1;
+}
+
+}  // namespace
+
+LineFacts ReadLineFacts(std::string_view bytes) {
+  LineFacts f;
+  f.Utf8 = IsUtf8Line(bytes);
+  const std::optional<DiaryByteFields> split = SplitDiaryBytes(bytes, f.Utf8);
+  if (!split) return f;
+  f.Readable = true;
+  f.Score = split->Score;
+  f.Name = split->Name;
+  f.Grade = split->Grade;
+  const int grade = GradeIndex(split->Grade, f.Utf8);
+  f.KnownGrade = grade >= 0;
+  f.Plausible = f.Score >= 0 && f.Score <= kHighestScore && (grade < 0 || GradeFits(grade, f.Score));
+  f.Written = WithAscii(split->Date, [](std::u16string_view d) { return ReadWrittenDate(d); });
+  f.Seconds = WithAscii(split->Time, [](std::u16string_view t) { return ParseTime(t).value_or(-1); });
+  return f;
 }
 
 DiaryEntry ParseDiaryLine(std::u16string_view text) {

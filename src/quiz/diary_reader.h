@@ -49,11 +49,30 @@ struct DiaryEntry {
   std::optional<std::int64_t> When;
 };
 
+// A line read for sorting, filtering and counting without keeping its text:
+// its fields as ranges of its bytes, the numbers read from them.
+struct LineFacts {
+  bool Readable = false;
+  bool Utf8 = false;  // the line's bytes are UTF-8 (else Windows-1251)
+  bool KnownGrade = false;
+  bool Plausible = false;
+  int Score = -1;
+  int Seconds = -1;  // the time of day read, or -1
+  WrittenDate Written;
+  std::string_view Name, Grade;  // within the bytes read
+};
+// One line's bytes without its line end; the same reading as
+// ParseDiaryLine(DecodeDiaryBytes(bytes)).
+LineFacts ReadLineFacts(std::string_view bytes);
+// Whether a line's bytes are read as UTF-8: valid UTF-8 and not plain ASCII.
+bool IsUtf8Line(std::string_view bytes);
+
 // Which order the lines of one file show for each separator, by the dates
 // that tell it themselves (a number over 12).
 class DateEvidence {
  public:
   void Add(const DiaryEntry& e);
+  void Add(const WrittenDate& d);
   // The order more lines show; nothing when none do or as many each way.
   std::optional<DateOrder> OrderFor(char16_t separator) const;
   // Whether both decide every separator alike.
@@ -71,6 +90,9 @@ DateOrder DefaultDateOrder(char16_t separator, std::optional<DateOrder> locale);
 // Sets a readable entry's When from its written date and time: the order the
 // date shows itself, else the file's evidence, else the default.
 void ResolveWhen(DiaryEntry& e, const DateEvidence& evidence, std::optional<DateOrder> locale);
+// The same for a date and a time of day (-1: none) read before.
+std::optional<std::int64_t> WhenOf(const WrittenDate& d, int seconds, const DateEvidence& evidence,
+                                   std::optional<DateOrder> locale);
 
 struct DiaryFile {
   // The lines with their line break; empty lines are no entries.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quiz/cp1251.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 
@@ -87,7 +88,13 @@ DiarySource::DiarySource(std::string nativePath, std::optional<quiz::DateOrder> 
     : path_(DisplayPath(nativePath)), native_(std::move(nativePath)), locale_(locale) {}
 
 void DiarySource::Clear() {
-  entries_.clear();
+  rows_.clear();
+  chunkStarts_.clear();
+  for (auto& byKind : interned_)
+    for (auto& m : byKind) m.clear();
+  nameTexts_.clear();
+  gradeTexts_.clear();
+  unreadable_ = 0;
   pending_.reset();
   pendingSettled_ = false;
   evidence_ = {};
@@ -133,7 +140,7 @@ bool DiarySource::HeadAndTailAsRead(const ReadOnlyFile& file) const {
 }
 
 DiarySource::Change DiarySource::Refresh() {
-  const bool hadAny = !entries_.empty() || pending_.has_value();
+  const bool hadAny = !rows_.empty() || pending_.has_value();
   ReadOnlyFile file;
   if (const int code = file.Open(native_); code != 0) return Fail(code, hadAny);
   FileInfo info;
@@ -192,12 +199,18 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
 DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool reset, bool hadAny) {
   const std::size_t lastBreak = bytes.rfind('\n');
   const std::size_t whole = lastBreak == std::string::npos ? 0 : lastBreak + 1;
-  const std::size_t countBefore = entries_.size();
+  const std::size_t countBefore = rows_.size();
   const quiz::DateEvidence before = evidence_;
-  TakeLines(std::string_view(bytes).substr(0, whole));
+  std::string pendingBytes = bytes.substr(whole);
+  bytes.resize(whole);
+  if (!bytes.empty()) {
+    // The rows point into the chunk: it goes in first and never moves.
+    chunkStarts_.push_back(consumed_);
+    chunks_.push_back(std::make_shared<const std::string>(std::move(bytes)));
+    TakeLines(*chunks_.back(), chunkStarts_.back());
+  }
 
   std::optional<quiz::DiaryEntry> pending;
-  std::string pendingBytes = bytes.substr(whole);
   if (!pendingBytes.empty()) {
     quiz::ReadOptions options;
     options.FirstLine = lines_ + 1;
@@ -210,38 +223,96 @@ DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool 
   pendingBytes_ = std::move(pendingBytes);
   pending_ = std::move(pending);
   if (pendingChanged) pendingSettled_ = false;
-  bytes.resize(whole);
-  if (!bytes.empty()) chunks_.push_back(std::make_shared<const std::string>(std::move(bytes)));
 
   // New lines that tell the dates' order otherwise than before change how
   // the earlier ones read.
   const bool reordered = !(before == evidence_);
   if (reordered)
-    for (quiz::DiaryEntry& e : entries_) quiz::ResolveWhen(e, evidence_, locale_);
-  if (reset) return hadAny || !entries_.empty() || pending_ ? Change::Reset : Change::None;
+    for (SourceRow& row : rows_) Resolve(row);
+  if (reset) return hadAny || !rows_.empty() || pending_ ? Change::Reset : Change::None;
   if (reordered && countBefore > 0) return Change::Reset;
-  if (entries_.size() != countBefore || pendingChanged) return Change::Appended;
+  if (rows_.size() != countBefore || pendingChanged) return Change::Appended;
   return Change::None;
 }
 
-void DiarySource::TakeLines(std::string_view whole) {
-  if (whole.empty()) return;
-  quiz::ReadOptions options;
-  options.FirstLine = lines_ + 1;
-  options.AtFileStart = consumed_ == 0;
-  options.Locale = locale_;
-  quiz::DiaryFile read = quiz::ReadDiary(whole, options);
-  for (const quiz::DiaryEntry& e : read.Entries) evidence_.Add(e);
-  const std::size_t first = entries_.size();
-  if (entries_.empty()) {
-    entries_ = std::move(read.Entries);
-  } else {
-    entries_.reserve(entries_.size() + read.Entries.size());
-    std::move(read.Entries.begin(), read.Entries.end(), std::back_inserter(entries_));
+std::uint32_t DiarySource::Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts) {
+  auto& map = interned_[&texts == &gradeTexts_][utf8];
+  const auto [it, added] = map.try_emplace(bytes, std::uint32_t(texts.size()));
+  if (added) texts.push_back(QString::fromStdU16String(utf8 ? quiz::DecodeDiaryBytes(bytes) : quiz::DecodeCp1251(bytes)));
+  return it->second;
+}
+
+void DiarySource::Resolve(SourceRow& row) const {
+  if (!row.Is(SourceRow::Readable)) return;
+  quiz::WrittenDate d;
+  d.A = row.DateA, d.B = row.DateB, d.C = row.DateC;
+  d.Separator = char16_t(row.DateSeparator);
+  d.YearFirst = row.Is(SourceRow::YearFirst);
+  d.Valid = row.Is(SourceRow::DateValid);
+  row.When = quiz::WhenOf(d, row.Seconds, evidence_, locale_).value_or(SourceRow::kNoWhen);
+}
+
+void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
+  std::size_t from = 0;
+  // A byte-order mark before line 1 belongs to no field.
+  if (offset == 0 && whole.substr(0, 3) == "\xEF\xBB\xBF") from = 3;
+  const std::size_t first = rows_.size();
+  while (from < whole.size()) {
+    const std::size_t lf = whole.find('\n', from);
+    ++lines_;
+    std::string_view raw = whole.substr(from, lf - from);
+    const std::size_t at = from;
+    from = lf + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // An empty line is no row; it keeps its number.
+    if (raw.empty()) continue;
+    const quiz::LineFacts f = quiz::ReadLineFacts(raw);
+    SourceRow row;
+    row.Offset = offset + std::int64_t(at);
+    row.Line = lines_;
+    row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
+    if (f.Readable) {
+      row.Flags = SourceRow::Readable | (f.Utf8 ? SourceRow::Utf8 : 0) | (f.KnownGrade ? SourceRow::KnownGrade : 0) |
+                  (f.Plausible ? SourceRow::Plausible : 0) | (f.Written.YearFirst ? SourceRow::YearFirst : 0) |
+                  (f.Written.Valid ? SourceRow::DateValid : 0);
+      row.Score = f.Score;
+      row.Seconds = f.Seconds;
+      row.DateA = std::int16_t(f.Written.A);
+      row.DateB = std::uint8_t(std::max(f.Written.B, 0));
+      row.DateC = std::int16_t(f.Written.C);
+      row.DateSeparator = char(f.Written.Separator);
+      row.Name = Intern(f.Name, f.Utf8, nameTexts_);
+      row.Grade = Intern(f.Grade, f.Utf8, gradeTexts_);
+      evidence_.Add(f.Written);
+    } else {
+      row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
+      ++unreadable_;
+    }
+    rows_.push_back(row);
   }
-  for (std::size_t i = first; i < entries_.size(); ++i) quiz::ResolveWhen(entries_[i], evidence_, locale_);
-  lines_ += read.Lines;
-  consumed_ += std::int64_t(whole.size());
+  for (std::size_t i = first; i < rows_.size(); ++i) Resolve(rows_[i]);
+  consumed_ = offset + std::int64_t(whole.size());
+}
+
+std::string_view DiarySource::LineBytes(int i) const {
+  const SourceRow& row = rows_[std::size_t(i)];
+  const std::size_t chunk = std::size_t(std::upper_bound(chunkStarts_.begin(), chunkStarts_.end(), row.Offset) - chunkStarts_.begin() - 1);
+  return std::string_view(*chunks_[chunk]).substr(std::size_t(row.Offset - chunkStarts_[chunk]), row.Length);
+}
+
+quiz::DiaryEntry DiarySource::Entry(int i) const {
+  const SourceRow& row = rows_[std::size_t(i)];
+  quiz::DiaryEntry e = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(LineBytes(i)));
+  e.Line = row.Line;
+  e.When = row.WhenRead();
+  return e;
+}
+
+std::vector<quiz::DiaryEntry> DiarySource::Entries() const {
+  std::vector<quiz::DiaryEntry> all;
+  all.reserve(rows_.size());
+  for (int i = 0; i < RowCount(); ++i) all.push_back(Entry(i));
+  return all;
 }
 
 bool DiarySource::Settle() {

@@ -13,10 +13,13 @@
 
 #include <QString>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quiz/diary_reader.h"
@@ -48,6 +51,27 @@ QString SystemErrorText(int code);
 // writes day and month; nothing when it writes neither first.
 std::optional<quiz::DateOrder> LocaleDateOrder();
 
+// One whole line of a file as the viewer keeps it: where its bytes are and
+// what was read of them, never its text (decoded only to be shown).
+struct SourceRow {
+  static constexpr std::int64_t kNoWhen = INT64_MIN;
+  enum Flag : std::uint8_t { Readable = 1, Utf8 = 2, KnownGrade = 4, Plausible = 8, YearFirst = 16, DateValid = 32 };
+  std::int64_t Offset = 0;        // of the line in the file
+  std::int64_t When = kNoWhen;    // as quiz::DiaryEntry::When
+  std::int32_t Line = 0;          // from 1
+  std::uint32_t Length = 0;       // bytes, without the line end
+  std::int32_t Score = -1;
+  std::uint32_t Name = 0;         // DiarySource::NameText
+  std::uint32_t Grade = 0;        // DiarySource::GradeText
+  std::int32_t Seconds = -1;      // the time of day read
+  std::int16_t DateA = -1, DateC = -1;
+  std::uint8_t DateB = 0;
+  char DateSeparator = 0;
+  std::uint8_t Flags = 0;
+  bool Is(Flag f) const { return (Flags & f) != 0; }
+  std::optional<std::int64_t> WhenRead() const { return When == kNoWhen ? std::nullopt : std::optional(When); }
+};
+
 class DiarySource {
  public:
   enum class State { NotRead, Missing, Read, Failed };
@@ -65,7 +89,19 @@ class DiarySource {
 
   // The file's whole lines (empty lines are none), and a last line without
   // its line break.
-  const std::vector<quiz::DiaryEntry>& Entries() const { return entries_; }
+  int RowCount() const { return int(rows_.size()); }
+  const SourceRow& Row(int i) const { return rows_[std::size_t(i)]; }
+  std::string_view LineBytes(int i) const;
+  // A line read whole, its text decoded.
+  quiz::DiaryEntry Entry(int i) const;
+  // Every line read whole: for small files (and tests), as it decodes all.
+  std::vector<quiz::DiaryEntry> Entries() const;
+  int UnreadableCount() const { return unreadable_; }
+  // The names and grades as written, each once.
+  const QString& NameText(std::uint32_t id) const { return nameTexts_[id]; }
+  const QString& GradeText(std::uint32_t id) const { return gradeTexts_[id]; }
+  std::uint32_t NameCount() const { return std::uint32_t(nameTexts_.size()); }
+  std::uint32_t GradeCount() const { return std::uint32_t(gradeTexts_.size()); }
   const std::optional<quiz::DiaryEntry>& Pending() const { return pending_; }
   // The pending line reads whole and stayed as it is while the file was
   // quiet (Settle): it counts as a complete line, though it has no line
@@ -106,7 +142,9 @@ class DiarySource {
   Change ReadFrom(const ReadOnlyFile& file, const FileInfo& info, bool reset, bool hadAny);
   std::string HeldBytes(std::int64_t from, std::int64_t to) const;
   Change TakeText(std::string bytes, std::int64_t cut, bool reset, bool hadAny);
-  void TakeLines(std::string_view whole);
+  void TakeLines(std::string_view whole, std::int64_t offset);
+  std::uint32_t Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts);
+  void Resolve(SourceRow& row) const;
 
   QString path_;
   std::string native_;
@@ -114,7 +152,13 @@ class DiarySource {
   State state_ = State::NotRead;
   QString error_;
   std::optional<FileIdentity> identity_;
-  std::vector<quiz::DiaryEntry> entries_;
+  std::vector<SourceRow> rows_;
+  std::vector<std::int64_t> chunkStarts_;
+  // Names and grades by their bytes (which stay in the chunks), Windows-1251
+  // and UTF-8 apart.
+  std::unordered_map<std::string_view, std::uint32_t> interned_[2][2];
+  std::vector<QString> nameTexts_, gradeTexts_;
+  int unreadable_ = 0;
   std::optional<quiz::DiaryEntry> pending_;
   bool pendingSettled_ = false;
   quiz::DateEvidence evidence_;

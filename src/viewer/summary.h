@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -41,7 +42,8 @@ struct PupilSummary {
 
 // The pupils of the rows that the model shows and that count (whole,
 // readable, plausible lines only: DiaryTableModel::Counts), ordered by name.
-std::vector<PupilSummary> Summarize(const DiaryTableModel& rows);
+// With `only`, just those pupils (by key).
+std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringList& only = {});
 
 // How many pupils' last scores fall in each band.
 std::array<int, 4> LastScoreDistribution(const std::vector<PupilSummary>& pupils);
@@ -57,7 +59,12 @@ class SummaryModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
+  // The pupils, in name order. Only what differs changes (rows inserted,
+  // removed or changed, never a reset), so a view keeps its selection.
   void SetPupils(std::vector<PupilSummary> pupils);
+  // New figures for some pupils (by key; as Summarize(rows, keys) gives
+  // them, none for a pupil gone), the others kept.
+  void UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys);
   const std::vector<PupilSummary>& Pupils() const { return pupils_; }
   QString Text(int row, int column) const;
 
@@ -65,6 +72,11 @@ class SummaryModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ signals:
+  // These pupils' figures changed, came or went (by key): what a chart of
+  // them draws is to be drawn again.
+  void PupilsChanged(const QStringList& keys);
 
  private:
   std::vector<PupilSummary> pupils_;

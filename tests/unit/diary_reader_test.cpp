@@ -70,6 +70,14 @@ TEST(DiaryReader, LinesAsEachWriterLeftThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const DiaryEntry e = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(c.bytes));
+    // Read from the bytes without decoding them, the same.
+    const quiz::LineFacts facts = quiz::ReadLineFacts(c.bytes);
+    EXPECT_EQ(facts.Readable, e.Readable);
+    EXPECT_EQ(facts.Score, e.Score);
+    EXPECT_EQ(facts.KnownGrade, e.KnownGrade);
+    EXPECT_EQ(facts.Plausible, e.Plausible);
+    EXPECT_EQ(quiz::WhenOf(facts.Written, facts.Seconds, {}, std::nullopt), e.When);
+    EXPECT_EQ(quiz::DecodeDiaryBytes(facts.Name), e.Name);
     ASSERT_EQ(e.Readable, c.readable);
     EXPECT_EQ(e.Text, quiz::DecodeDiaryBytes(c.bytes));
     if (!c.readable) continue;
