@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "quiz/cp1251.h"
@@ -21,8 +22,65 @@ namespace {
 // and the bytes just before the point read to.
 constexpr std::int64_t kCheckBytes = 4096;
 constexpr std::size_t kCompareBlock = 1 << 20;
+// A file read at once is read on several threads from this size on.
+constexpr std::size_t kParallelBytes = 4 << 20;
+constexpr std::size_t kMaxThreads = 4;
 
 FileIdentity IdentityFrom(const FileInfo& info) { return FileIdentity{info.Device, info.Node}; }
+
+// Runs fn(0) ... fn(n - 1), each on a thread of its own but the first.
+template <typename Fn>
+void ParallelFor(std::size_t n, Fn fn) {
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < n; ++k) threads.emplace_back(fn, k);
+  if (n > 0) fn(0);
+  for (std::thread& t : threads) t.join();
+}
+
+// The rows of a stretch of whole lines, read apart from the others: names
+// and grades by ids of the stretch's own.
+void ReadStretch(std::string_view text, std::int64_t offset, DiarySource::Stretch& out) {
+  std::unordered_map<std::string_view, std::uint32_t> names[2], grades[2];
+  auto id = [](std::unordered_map<std::string_view, std::uint32_t>& map, auto& list, std::string_view bytes, bool utf8) {
+    const auto [it, added] = map.try_emplace(bytes, std::uint32_t(list.size()));
+    if (added) list.emplace_back(bytes, utf8);
+    return it->second;
+  };
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    ++out.Lines;
+    std::string_view raw = text.substr(from, lf - from);
+    const std::size_t at = from;
+    from = lf + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // An empty line is no row; it keeps its number.
+    if (raw.empty()) continue;
+    const quiz::LineFacts f = quiz::ReadLineFacts(raw);
+    SourceRow row;
+    row.Offset = offset + std::int64_t(at);
+    row.Line = out.Lines;
+    row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
+    if (f.Readable) {
+      row.Flags = SourceRow::Readable | (f.Utf8 ? SourceRow::Utf8 : 0) | (f.KnownGrade ? SourceRow::KnownGrade : 0) |
+                  (f.Plausible ? SourceRow::Plausible : 0) | (f.Written.YearFirst ? SourceRow::YearFirst : 0) |
+                  (f.Written.Valid ? SourceRow::DateValid : 0);
+      row.Score = f.Score;
+      row.Seconds = f.Seconds;
+      row.DateA = std::int16_t(f.Written.A);
+      row.DateB = std::uint8_t(std::max(f.Written.B, 0));
+      row.DateC = std::int16_t(f.Written.C);
+      row.DateSeparator = char(f.Written.Separator);
+      row.Name = id(names[f.Utf8], out.Names, f.Name, f.Utf8);
+      row.Grade = id(grades[f.Utf8], out.Grades, f.Grade, f.Utf8);
+      out.Evidence.Add(f.Written);
+    } else {
+      row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
+      ++out.Unreadable;
+    }
+    out.Rows.push_back(row);
+  }
+}
 
 }  // namespace
 
@@ -228,7 +286,7 @@ DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool 
   // the earlier ones read.
   const bool reordered = !(before == evidence_);
   if (reordered)
-    for (SourceRow& row : rows_) Resolve(row);
+    for (std::size_t i = 0; i < countBefore; ++i) Resolve(rows_[i]);
   if (reset) return hadAny || !rows_.empty() || pending_ ? Change::Reset : Change::None;
   if (reordered && countBefore > 0) return Change::Reset;
   if (rows_.size() != countBefore || pendingChanged) return Change::Appended;
@@ -256,42 +314,52 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
   std::size_t from = 0;
   // A byte-order mark before line 1 belongs to no field.
   if (offset == 0 && whole.substr(0, 3) == "\xEF\xBB\xBF") from = 3;
+  // A large file is read in stretches of whole lines, each on a thread.
+  const std::size_t parts =
+      whole.size() < kParallelBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+  std::vector<std::size_t> bounds{from};
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t lf = whole.find('\n', std::max(bounds.back(), whole.size() * k / parts));
+    if (lf == std::string_view::npos || lf + 1 >= whole.size()) break;
+    bounds.push_back(lf + 1);
+  }
+  bounds.push_back(whole.size());
+  std::vector<Stretch> stretches(bounds.size() - 1);
+  ParallelFor(stretches.size(), [&](std::size_t k) {
+    ReadStretch(whole.substr(bounds[k], bounds[k + 1] - bounds[k]), offset + std::int64_t(bounds[k]), stretches[k]);
+  });
   const std::size_t first = rows_.size();
-  while (from < whole.size()) {
-    const std::size_t lf = whole.find('\n', from);
-    ++lines_;
-    std::string_view raw = whole.substr(from, lf - from);
-    const std::size_t at = from;
-    from = lf + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    // An empty line is no row; it keeps its number.
-    if (raw.empty()) continue;
-    const quiz::LineFacts f = quiz::ReadLineFacts(raw);
-    SourceRow row;
-    row.Offset = offset + std::int64_t(at);
-    row.Line = lines_;
-    row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
-    if (f.Readable) {
-      row.Flags = SourceRow::Readable | (f.Utf8 ? SourceRow::Utf8 : 0) | (f.KnownGrade ? SourceRow::KnownGrade : 0) |
-                  (f.Plausible ? SourceRow::Plausible : 0) | (f.Written.YearFirst ? SourceRow::YearFirst : 0) |
-                  (f.Written.Valid ? SourceRow::DateValid : 0);
-      row.Score = f.Score;
-      row.Seconds = f.Seconds;
-      row.DateA = std::int16_t(f.Written.A);
-      row.DateB = std::uint8_t(std::max(f.Written.B, 0));
-      row.DateC = std::int16_t(f.Written.C);
-      row.DateSeparator = char(f.Written.Separator);
-      row.Name = Intern(f.Name, f.Utf8, nameTexts_);
-      row.Grade = Intern(f.Grade, f.Utf8, gradeTexts_);
-      evidence_.Add(f.Written);
-    } else {
-      row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
-      ++unreadable_;
+  std::size_t total = first;
+  for (const Stretch& st : stretches) total += st.Rows.size();
+  // With room for what is appended later, and grown by doubling after: an
+  // appended line must not copy every row.
+  if (total > rows_.capacity()) rows_.reserve(std::max(total + total / 16 + 64, rows_.capacity() * 2));
+  for (Stretch& st : stretches) MergeStretch(st);
+  ParallelFor(kMaxThreads, [&](std::size_t k) {
+    const std::size_t n = rows_.size() - first;
+    for (std::size_t i = first + n * k / kMaxThreads; i < first + n * (k + 1) / kMaxThreads; ++i) Resolve(rows_[i]);
+  });
+  consumed_ = offset + std::int64_t(whole.size());
+}
+
+void DiarySource::MergeStretch(Stretch& st) {
+  // The stretch's own ids of names and grades become the file's.
+  std::vector<std::uint32_t> names, grades;
+  names.reserve(st.Names.size());
+  for (const auto& [bytes, utf8] : st.Names) names.push_back(Intern(bytes, utf8, nameTexts_));
+  for (const auto& [bytes, utf8] : st.Grades) grades.push_back(Intern(bytes, utf8, gradeTexts_));
+  for (SourceRow& row : st.Rows) {
+    row.Line += lines_;
+    if (row.Is(SourceRow::Readable)) {
+      row.Name = names[row.Name];
+      row.Grade = grades[row.Grade];
     }
     rows_.push_back(row);
   }
-  for (std::size_t i = first; i < rows_.size(); ++i) Resolve(rows_[i]);
-  consumed_ = offset + std::int64_t(whole.size());
+  std::vector<SourceRow>().swap(st.Rows);
+  lines_ += st.Lines;
+  unreadable_ += st.Unreadable;
+  evidence_.Merge(st.Evidence);
 }
 
 std::string_view DiarySource::LineBytes(int i) const {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quiz/diary_reader.h"
@@ -143,6 +144,19 @@ class DiarySource {
   std::string HeldBytes(std::int64_t from, std::int64_t to) const;
   Change TakeText(std::string bytes, std::int64_t cut, bool reset, bool hadAny);
   void TakeLines(std::string_view whole, std::int64_t offset);
+
+ public:
+  // Lines read apart from the others (on a thread of their own).
+  struct Stretch {
+    std::vector<SourceRow> Rows;  // names, grades and line numbers the stretch's own
+    std::vector<std::pair<std::string_view, bool>> Names, Grades;  // bytes, UTF-8
+    quiz::DateEvidence Evidence;
+    int Lines = 0;
+    int Unreadable = 0;
+  };
+
+ private:
+  void MergeStretch(Stretch& stretch);
   std::uint32_t Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts);
   void Resolve(SourceRow& row) const;
 

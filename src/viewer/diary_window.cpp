@@ -165,8 +165,16 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
 
   // The table has taken the change by now (it follows the library itself);
   // the summary, the charts and the notice follow at once, so that they
-  // never show other rows than the table.
-  connect(&library_, &DiaryLibrary::Changed, this, &DiaryWindow::Reload);
+  // never show other rows than the table. Appended rows touch only some
+  // pupils: theirs are summed up again.
+  connect(&table_, &DiaryTableModel::PupilsTouched, this, [this](const QStringList& keys) {
+    summary_.UpdatePupils(Summarize(table_, keys), keys);
+    UpdateCharts();
+  });
+  connect(&library_, &DiaryLibrary::Changed, this, [this](int, bool appended) {
+    if (appended) UpdateNotice();
+    else Reload();
+  });
 }
 
 DiaryWindow::~DiaryWindow() = default;
