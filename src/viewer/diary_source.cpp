@@ -166,8 +166,13 @@ void DiarySource::Clear() {
 }
 
 DiarySource::Change DiarySource::Fail(int code, bool hadAny) {
-  state_ = code == ENOENT || code == ENOTDIR ? State::Missing : State::Failed;
-  error_ = state_ == State::Missing ? QString() : SystemErrorText(code);
+  const bool missing = code == ENOENT || code == ENOTDIR;
+  return Fail(missing ? State::Missing : State::Failed, missing ? QString() : SystemErrorText(code), hadAny);
+}
+
+DiarySource::Change DiarySource::Fail(State state, QString why, bool hadAny) {
+  state_ = state;
+  error_ = std::move(why);
   identity_.reset();
   Clear();
   return hadAny ? Change::Reset : Change::None;
@@ -203,13 +208,11 @@ DiarySource::Change DiarySource::Refresh() {
   if (const int code = file.Open(native_); code != 0) return Fail(code, hadAny);
   FileInfo info;
   if (const int code = file.Info(info); code != 0) return Fail(code, hadAny);
-  if (info.Type != FileInfo::Kind::Regular) {
-    Fail(0, hadAny);
-    state_ = State::Failed;
-    error_ = info.Type == FileInfo::Kind::Directory ? QStringLiteral("это папка, а не файл")
-                                                    : QStringLiteral("это не обычный файл");
-    return hadAny ? Change::Reset : Change::None;
-  }
+  // A FIFO or a device is never read: it may never end, or never answer.
+  if (info.Type != FileInfo::Kind::Regular)
+    return Fail(State::Failed,
+                info.Type == FileInfo::Kind::Directory ? SystemErrorText(EISDIR) : QStringLiteral("это не обычный файл"),
+                hadAny);
   const FileIdentity id = IdentityFrom(info);
   if (state_ == State::Read && identity_ == id && info.Size == size_ && info.ModifiedNs == modified_ns_)
     return Change::None;
@@ -251,10 +254,10 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
   // Grown while it was read: the next refresh looks again.
   modified_ns_ = total == info.Size ? info.ModifiedNs : -1;
   bytes.resize(std::size_t(cut - consumed_));
-  return TakeText(std::move(bytes), cut, reset, hadAny);
+  return TakeText(std::move(bytes), reset, hadAny);
 }
 
-DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool reset, bool hadAny) {
+DiarySource::Change DiarySource::TakeText(std::string bytes, bool reset, bool hadAny) {
   const std::size_t lastBreak = bytes.rfind('\n');
   const std::size_t whole = lastBreak == std::string::npos ? 0 : lastBreak + 1;
   const std::size_t countBefore = rows_.size();

@@ -138,11 +138,14 @@ class DiarySource {
 
  private:
   void Clear();
+  // Nothing read: why (an errno value, or in words), and what that changed.
   Change Fail(int code, bool hadAny);
+  Change Fail(State state, QString why, bool hadAny);
   bool HeadAndTailAsRead(const ReadOnlyFile& file) const;
   Change ReadFrom(const ReadOnlyFile& file, const FileInfo& info, bool reset, bool hadAny);
   std::string HeldBytes(std::int64_t from, std::int64_t to) const;
-  Change TakeText(std::string bytes, std::int64_t cut, bool reset, bool hadAny);
+  // Takes the bytes read up to the end mark: whole lines, then the pending one.
+  Change TakeText(std::string bytes, bool reset, bool hadAny);
   void TakeLines(std::string_view whole, std::int64_t offset);
 
  public:
