@@ -51,6 +51,18 @@ int main(int argc, char** argv) {
   const QStringList one{pupils.empty() ? QString() : pupils.front().Key};
   const auto again = viewer::Summarize(table, one);
   const double pupilMs = clock.nsecsElapsed() / 1e6;
+  // A keystroke in the name filter: the table filtered, the summary of what
+  // it shows.
+  clock.restart();
+  table.SetFilter(viewer::RowFilter{QStringLiteral("А"), {}, {}});
+  const double filterMs = clock.nsecsElapsed() / 1e6;
+  clock.restart();
+  const auto filtered = viewer::Summarize(table);
+  const double filteredSummaryMs = clock.nsecsElapsed() / 1e6;
+  clock.restart();
+  table.sort(viewer::DiaryTableModel::ScoreColumn, Qt::DescendingOrder);
+  const double sortMs = clock.nsecsElapsed() / 1e6;
+
   // A line appended and taken: the file read from where it was, the row
   // inserted in the table, its pupil summed up again (a copy of the file,
   // so that the file named stays as it is).
@@ -81,8 +93,10 @@ int main(int argc, char** argv) {
   const double appendMs = appends[appends.size() / 2];
   QFile::remove(copy);
   std::printf("%lld bytes, %d rows: bytes read %.1f ms; opened and read as lines %.1f ms; "
-              "table sorted by date %.1f ms; summary of %zu pupils %.1f ms, of one again (%zu runs) %.1f ms; a line appended, taken by the table and the summary %.1f ms (median of 9)\n",
+              "table sorted by date %.1f ms; summary of %zu pupils %.1f ms, of one again (%zu runs) %.1f ms; a line appended, taken by the table and the summary %.1f ms (median of 9); "
+              "a filter keystroke: the table %.1f ms, the summary of %zu pupils %.1f ms; sort by score %.1f ms\n",
               static_cast<long long>(bytes.size()), table.TotalRows(), readMs, openMs, tableMs, pupils.size(),
-              summaryMs, again.empty() ? size_t(0) : again.front().Runs.size(), pupilMs, appendMs);
+              summaryMs, again.empty() ? size_t(0) : again.front().Runs.size(), pupilMs, appendMs, filterMs,
+              filtered.size(), filteredSummaryMs, sortMs);
   return 0;
 }

@@ -37,9 +37,22 @@ void ParallelFor(std::size_t n, Fn fn) {
   for (std::thread& t : threads) t.join();
 }
 
-// The rows of a stretch of whole lines, read apart from the others: names
-// and grades by ids of the stretch's own.
-void ReadStretch(std::string_view text, std::int64_t offset, DiarySource::Stretch& out) {
+// How many rows a stretch of whole lines makes: its lines that are not empty.
+std::size_t RowsIn(std::string_view text) {
+  std::size_t rows = 0, from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    const std::size_t length = lf - from;
+    rows += length > 1 || (length == 1 && text[from] != '\r');
+    from = lf + 1;
+  }
+  return rows;
+}
+
+// The rows of a stretch of whole lines, read apart from the others into the
+// place made for them: names and grades by ids of the stretch's own, line
+// numbers from the stretch's start.
+void ReadStretch(std::string_view text, std::int64_t offset, SourceRow* into, DiarySource::Stretch& out) {
   std::unordered_map<std::string_view, std::uint32_t> names[2], grades[2];
   auto id = [](std::unordered_map<std::string_view, std::uint32_t>& map, auto& list, std::string_view bytes, bool utf8) {
     const auto [it, added] = map.try_emplace(bytes, std::uint32_t(list.size()));
@@ -57,7 +70,8 @@ void ReadStretch(std::string_view text, std::int64_t offset, DiarySource::Stretc
     // An empty line is no row; it keeps its number.
     if (raw.empty()) continue;
     const quiz::LineFacts f = quiz::ReadLineFacts(raw);
-    SourceRow row;
+    SourceRow& row = *into++;
+    row = SourceRow{};
     row.Offset = offset + std::int64_t(at);
     row.Line = out.Lines;
     row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
@@ -78,7 +92,6 @@ void ReadStretch(std::string_view text, std::int64_t offset, DiarySource::Stretc
       row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
       ++out.Unreadable;
     }
-    out.Rows.push_back(row);
   }
 }
 
@@ -327,39 +340,46 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
     bounds.push_back(lf + 1);
   }
   bounds.push_back(whole.size());
-  std::vector<Stretch> stretches(bounds.size() - 1);
-  ParallelFor(stretches.size(), [&](std::size_t k) {
-    ReadStretch(whole.substr(bounds[k], bounds[k + 1] - bounds[k]), offset + std::int64_t(bounds[k]), stretches[k]);
-  });
+  // Each stretch's rows go straight into their place in rows_: counted
+  // first, so that no row is held twice.
+  const std::size_t n = bounds.size() - 1;
+  std::vector<std::size_t> counts(n);
+  ParallelFor(n, [&](std::size_t k) { counts[k] = RowsIn(whole.substr(bounds[k], bounds[k + 1] - bounds[k])); });
   const std::size_t first = rows_.size();
-  std::size_t total = first;
-  for (const Stretch& st : stretches) total += st.Rows.size();
+  std::vector<std::size_t> starts{first};
+  for (std::size_t k = 0; k < n; ++k) starts.push_back(starts.back() + counts[k]);
   // With room for what is appended later, and grown by doubling after: an
   // appended line must not copy every row.
+  const std::size_t total = starts.back();
   if (total > rows_.capacity()) rows_.reserve(std::max(total + total / 16 + 64, rows_.capacity() * 2));
-  for (Stretch& st : stretches) MergeStretch(st);
+  rows_.resize(total);
+  std::vector<Stretch> stretches(n);
+  ParallelFor(n, [&](std::size_t k) {
+    ReadStretch(whole.substr(bounds[k], bounds[k + 1] - bounds[k]), offset + std::int64_t(bounds[k]),
+                rows_.data() + starts[k], stretches[k]);
+  });
+  for (std::size_t k = 0; k < n; ++k) MergeStretch(stretches[k], starts[k], starts[k + 1]);
   ParallelFor(kMaxThreads, [&](std::size_t k) {
-    const std::size_t n = rows_.size() - first;
-    for (std::size_t i = first + n * k / kMaxThreads; i < first + n * (k + 1) / kMaxThreads; ++i) Resolve(rows_[i]);
+    const std::size_t count = rows_.size() - first;
+    for (std::size_t i = first + count * k / kMaxThreads; i < first + count * (k + 1) / kMaxThreads; ++i) Resolve(rows_[i]);
   });
   consumed_ = offset + std::int64_t(whole.size());
 }
 
-void DiarySource::MergeStretch(Stretch& st) {
+void DiarySource::MergeStretch(const Stretch& st, std::size_t from, std::size_t to) {
   // The stretch's own ids of names and grades become the file's.
   std::vector<std::uint32_t> names, grades;
   names.reserve(st.Names.size());
   for (const auto& [bytes, utf8] : st.Names) names.push_back(Intern(bytes, utf8, nameTexts_));
   for (const auto& [bytes, utf8] : st.Grades) grades.push_back(Intern(bytes, utf8, gradeTexts_));
-  for (SourceRow& row : st.Rows) {
+  for (std::size_t i = from; i < to; ++i) {
+    SourceRow& row = rows_[i];
     row.Line += lines_;
     if (row.Is(SourceRow::Readable)) {
       row.Name = names[row.Name];
       row.Grade = grades[row.Grade];
     }
-    rows_.push_back(row);
   }
-  std::vector<SourceRow>().swap(st.Rows);
   lines_ += st.Lines;
   unreadable_ += st.Unreadable;
   evidence_.Merge(st.Evidence);

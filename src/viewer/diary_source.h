@@ -151,7 +151,6 @@ class DiarySource {
  public:
   // Lines read apart from the others (on a thread of their own).
   struct Stretch {
-    std::vector<SourceRow> Rows;  // names, grades and line numbers the stretch's own
     std::vector<std::pair<std::string_view, bool>> Names, Grades;  // bytes, UTF-8
     quiz::DateEvidence Evidence;
     int Lines = 0;
@@ -159,7 +158,8 @@ class DiarySource {
   };
 
  private:
-  void MergeStretch(Stretch& stretch);
+  // Its rows, rows_[from, to), take the file's names, grades and line numbers.
+  void MergeStretch(const Stretch& stretch, std::size_t from, std::size_t to);
   std::uint32_t Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts);
   void Resolve(SourceRow& row) const;
 
