@@ -61,13 +61,24 @@ std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringLi
   constexpr std::size_t kLeftOut = SIZE_MAX, kUnseen = SIZE_MAX - 1;
   std::vector<std::size_t> place;
   const QSet<QString> wanted(only.begin(), only.end());
+  // For the whole class each pupil's runs are counted first, so that each
+  // list is made once at its size.
+  std::vector<std::size_t> runs;
+  if (only.isEmpty())
+    rows.ForEachCounted([&](int, std::uint32_t pupil, int, std::optional<std::int64_t>) {
+      if (pupil >= runs.size()) runs.resize(std::size_t(pupil) + 1, 0);
+      ++runs[pupil];
+    });
   rows.ForEachCounted([&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
     if (pupil >= place.size()) place.resize(std::size_t(pupil) + 1, kUnseen);
     std::size_t& at = place[pupil];
     if (at == kUnseen) {
       const QString& key = rows.PupilKey(pupil);
       at = only.isEmpty() || wanted.contains(key) ? pupils.size() : kLeftOut;
-      if (at != kLeftOut) pupils.push_back(PupilSummary{key, {}, {}, 0, 0, 0, std::nullopt});
+      if (at != kLeftOut) {
+        pupils.push_back(PupilSummary{key, {}, {}, 0, 0, 0, std::nullopt});
+        if (pupil < runs.size()) pupils.back().Runs.reserve(runs[pupil]);
+      }
     }
     if (at != kLeftOut) pupils[at].Runs.push_back(PupilRun{score, when, row});
   });
