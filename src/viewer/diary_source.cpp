@@ -52,7 +52,7 @@ std::size_t RowsIn(std::string_view text) {
 // The rows of a stretch of whole lines, read apart from the others into the
 // place made for them: names and grades by ids of the stretch's own, line
 // numbers from the stretch's start.
-void ReadStretch(std::string_view text, std::int64_t offset, SourceRow* into, DiarySource::Stretch& out) {
+void ReadStretch(std::string_view text, std::int64_t offset, SourceRow* into, SourceRow* end, DiarySource::Stretch& out) {
   std::unordered_map<std::string_view, std::uint32_t> names[2], grades[2];
   auto id = [](std::unordered_map<std::string_view, std::uint32_t>& map, auto& list, std::string_view bytes, bool utf8) {
     const auto [it, added] = map.try_emplace(bytes, std::uint32_t(list.size()));
@@ -67,8 +67,9 @@ void ReadStretch(std::string_view text, std::int64_t offset, SourceRow* into, Di
     const std::size_t at = from;
     from = lf + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    // An empty line is no row; it keeps its number.
+    // An empty line is no row (RowsIn counts the same); it keeps its number.
     if (raw.empty()) continue;
+    if (into == end) break;
     const quiz::LineFacts f = quiz::ReadLineFacts(raw);
     SourceRow& row = *into++;
     row = SourceRow{};
@@ -356,7 +357,7 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
   std::vector<Stretch> stretches(n);
   ParallelFor(n, [&](std::size_t k) {
     ReadStretch(whole.substr(bounds[k], bounds[k + 1] - bounds[k]), offset + std::int64_t(bounds[k]),
-                rows_.data() + starts[k], stretches[k]);
+                rows_.data() + starts[k], rows_.data() + starts[k + 1], stretches[k]);
   });
   for (std::size_t k = 0; k < n; ++k) MergeStretch(stretches[k], starts[k], starts[k + 1]);
   ParallelFor(kMaxThreads, [&](std::size_t k) {
