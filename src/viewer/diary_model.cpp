@@ -338,9 +338,12 @@ DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {
 
 void DiaryTableModel::SortView() {
   PrepareSortKeys();
-  std::vector<std::pair<SortKey, int>> keyed;
-  keyed.reserve(sorted_.size());
-  for (int i : sorted_) keyed.emplace_back(KeyOf(rows_[std::size_t(i)]), i);
+  std::vector<std::pair<SortKey, int>> keyed(sorted_.size());
+  ParallelFor(sorted_.size() < 100000 ? 1 : kMaxThreads, [&](std::size_t k) {
+    const std::size_t n = sorted_.size(), parts = sorted_.size() < 100000 ? 1 : kMaxThreads;
+    for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
+      keyed[i] = {KeyOf(rows_[std::size_t(sorted_[i])]), sorted_[i]};
+  });
   auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
   // A diary is written in time order: sorted by date, it mostly is already.
   if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "quiz/cp1251.h"
@@ -24,18 +23,8 @@ constexpr std::int64_t kCheckBytes = 4096;
 constexpr std::size_t kCompareBlock = 1 << 20;
 // A file read at once is read on several threads from this size on.
 constexpr std::size_t kParallelBytes = 4 << 20;
-constexpr std::size_t kMaxThreads = 4;
 
 FileIdentity IdentityFrom(const FileInfo& info) { return FileIdentity{info.Device, info.Node}; }
-
-// Runs fn(0) ... fn(n - 1), each on a thread of its own but the first.
-template <typename Fn>
-void ParallelFor(std::size_t n, Fn fn) {
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < n; ++k) threads.emplace_back(fn, k);
-  if (n > 0) fn(0);
-  for (std::thread& t : threads) t.join();
-}
 
 // How many rows a stretch of whole lines makes: its lines that are not empty.
 std::size_t RowsIn(std::string_view text) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,6 +28,18 @@
 #include "sys/file_read.h"
 
 namespace viewer {
+
+// Runs fn(0) ... fn(n - 1), each on a thread of its own but the first, for
+// work over many rows that reads shared data and writes its own part.
+// Threads are few (each one's allocator reserves address space of its own).
+inline constexpr std::size_t kMaxThreads = 4;
+template <typename Fn>
+void ParallelFor(std::size_t n, Fn fn) {
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < n; ++k) threads.emplace_back(fn, k);
+  if (n > 0) fn(0);
+  for (std::thread& t : threads) t.join();
+}
 
 // What tells two paths to one file apart: device and file number.
 struct FileIdentity {
