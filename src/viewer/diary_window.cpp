@@ -163,14 +163,17 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   for (const QString& f : files) library_.Open(f);
   Reload();
 
-  // From now on, changes of several files at once are read in one go.
-  connect(&library_, &DiaryLibrary::Changed, this, [this] {
-    if (reloadQueued_) return;
-    reloadQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-      reloadQueued_ = false;
-      Reload();
-    });
+  // The table has taken the change by now (it follows the library itself);
+  // the summary, the charts and the notice follow at once, so that they
+  // never show other rows than the table. Appended rows touch only some
+  // pupils: theirs are summed up again.
+  connect(&table_, &DiaryTableModel::PupilsTouched, this, [this](const QStringList& keys) {
+    summary_.UpdatePupils(Summarize(table_, keys), keys);
+    UpdateCharts();
+  });
+  connect(&library_, &DiaryLibrary::Changed, this, [this](int, bool appended) {
+    if (appended) UpdateNotice();
+    else Reload();
   });
 }
 
@@ -216,7 +219,7 @@ void DiaryWindow::OpenFiles(const QStringList& paths) {
 }
 
 void DiaryWindow::Reload() {
-  table_.Rebuild();
+  // The table follows the library by itself (appended rows inserted).
   UpdateSummary();
   UpdateNotice();
 }
@@ -318,7 +321,7 @@ void DiaryWindow::UpdateNotice() {
       default:
         break;
     }
-    for (const quiz::DiaryEntry& e : s.Entries()) unreadable += e.Readable ? 0 : 1;
+    unreadable += s.UnreadableCount();
   }
   if (table_.TotalRows() > 0 && table_.rowCount() == 0) lines << QStringLiteral("Под фильтр не подходит ни одна строка.");
   else if (table_.TotalRows() == 0 && lines.isEmpty()) lines << QStringLiteral("В открытых файлах нет ни одной строки.");

@@ -85,7 +85,6 @@ class DiaryWindow : public QMainWindow {
   QString ownDiary_;
   QSet<QString> chosen_;
   bool choosing_ = false;
-  bool reloadQueued_ = false;
 
   QLineEdit* nameFilter_ = nullptr;
   QCheckBox* fromOn_ = nullptr;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "sys/diary_path.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
