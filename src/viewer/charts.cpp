@@ -215,8 +215,11 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
   QObject::connect(chart, &QChart::plotAreaChanged, x, [x, y, most](const QRectF& area) {
     const QString widest = QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)).toString(x->format());
     const int label = QFontMetrics(x->labelsFont()).horizontalAdvance(widest) + 16;
-    const int across = std::clamp(int(area.width()) / std::max(1, label), 2, most);
+    const int fit = int(area.width()) / std::max(1, label);
+    const int across = std::clamp(fit, 2, most);
     if (x->tickCount() != across) x->setTickCount(across);
+    // Where not even two fit, none rather than two cut to dots.
+    if (x->labelsVisible() != (fit >= 2)) x->setLabelsVisible(fit >= 2);
     // Steps of 5, 10 or 20 points.
     const int tall = QFontMetrics(y->labelsFont()).height() + 4;
     const int up = area.height() >= 8 * tall ? 9 : area.height() >= 4 * tall ? 5 : 3;
@@ -277,9 +280,9 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const
     s->attachAxis(x);
     s->attachAxis(y);
   }
-  // At the side the legend lists the names one under another, each whole;
-  // below the chart they would share one row and be cut to nothing.
-  chart->legend()->setAlignment(Qt::AlignRight);
+  // Two names fit in a row below the chart; more are listed at its side,
+  // one under another, each whole (in one row they would be cut to nothing).
+  chart->legend()->setAlignment(series.Series.size() <= 2 && !classMean ? Qt::AlignBottom : Qt::AlignRight);
   chart->legend()->setVisible(!chosen.empty());
   return chart;
 }

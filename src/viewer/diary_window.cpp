@@ -49,8 +49,10 @@ namespace {
 constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 
-// The summary is given room for this many pupils where the screen has it.
+// The summary is given room for this many pupils where the screen has it,
+// and for the least on a netbook's screen.
 constexpr int kSummaryRowsWanted = 22;
+constexpr int kSummaryRowsLeast = 9;
 // What the charts keep at the least beside a summary that wants more room.
 constexpr int kChartsLeast = 320;
 
@@ -342,32 +344,55 @@ bool DiaryWindow::focusNextPrevChild(bool next) {
 }
 
 // The columns fit what they hold in the window's font: a date, a 12-hour
-// time, a score and a line number whole and no wider; names get the room
-// that is left, and the file and the grade what they need up to a limit.
+// time, a score and a line number whole and no wider, the names as wide as
+// the longest (FitNameColumn); the file takes the room that is left.
 void DiaryWindow::FitTableColumns() {
   QHeaderView* header = tableView_->horizontalHeader();
   const QFontMetrics cells = tableView_->fontMetrics();
-  const QFontMetrics heads(header->font());
-  // Room for the sort arrow and the cell's margins.
-  const int pad = cells.horizontalAdvance(u'0') * 2 + tableView_->style()->pixelMetric(QStyle::PM_HeaderMarkSize) + 8;
-  auto fit = [&](int column, const QString& widest) {
-    const QString caption = table_.headerData(column, Qt::Horizontal).toString();
-    return std::max(cells.horizontalAdvance(widest), heads.horizontalAdvance(caption)) + pad;
-  };
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
-  header->setSectionResizeMode(DiaryTableModel::NameColumn, QHeaderView::Stretch);
+  header->setSectionResizeMode(DiaryTableModel::FileColumn, QHeaderView::Stretch);
   header->setMinimumSectionSize(cells.horizontalAdvance(QStringLiteral("0000")));
-  tableView_->setColumnWidth(DiaryTableModel::DateColumn, fit(DiaryTableModel::DateColumn, QStringLiteral("00.00.0000")));
-  tableView_->setColumnWidth(DiaryTableModel::TimeColumn, fit(DiaryTableModel::TimeColumn, QStringLiteral("12:00:00 PM")));
-  tableView_->setColumnWidth(DiaryTableModel::ScoreColumn, fit(DiaryTableModel::ScoreColumn, QStringLiteral("00")));
-  tableView_->setColumnWidth(DiaryTableModel::GradeColumn, fit(DiaryTableModel::GradeColumn, QStringLiteral("Удовлетворительно")));
-  tableView_->setColumnWidth(DiaryTableModel::FileColumn, fit(DiaryTableModel::FileColumn, QStringLiteral("/home/user/matnat.txt")));
-  tableView_->setColumnWidth(DiaryTableModel::LineColumn, fit(DiaryTableModel::LineColumn, QStringLiteral("0000000")));
+  const struct {
+    int Column;
+    QString Widest;
+  } columns[] = {
+      {DiaryTableModel::DateColumn, QStringLiteral("00.00.0000")}, {DiaryTableModel::TimeColumn, QStringLiteral("12:00:00 PM")},
+      {DiaryTableModel::ScoreColumn, QStringLiteral("00")},        {DiaryTableModel::GradeColumn, QStringLiteral("Удовлетворительно")},
+      {DiaryTableModel::LineColumn, QStringLiteral("0000000")},    {DiaryTableModel::NameColumn, QStringLiteral("Иванова Анна")},
+  };
+  for (const auto& c : columns) tableView_->setColumnWidth(c.Column, ColumnWidthFor(c.Column, c.Widest));
+  nameWidth_ = tableView_->columnWidth(DiaryTableModel::NameColumn);
 }
 
-// Opens at most nine tenths of the screen's free area, in its middle, and at
-// every scale: the layout asks for less than that.
+// A column's width for a text: the text or the header, whichever is wider,
+// with room for the cell's margins and the sort arrow.
+int DiaryWindow::ColumnWidthFor(int column, const QString& text) const {
+  const QFontMetrics cells = tableView_->fontMetrics();
+  const QFontMetrics heads(tableView_->horizontalHeader()->font());
+  const int pad = cells.horizontalAdvance(u'0') * 2 + tableView_->style()->pixelMetric(QStyle::PM_HeaderMarkSize) + 8;
+  const QString caption = table_.headerData(column, Qt::Horizontal).toString();
+  return std::max(cells.horizontalAdvance(text), heads.horizontalAdvance(caption)) + pad;
+}
+
+// The names' column grows to the longest name shown (up to 60 letters'
+// width); it never shrinks by itself, so the table does not jump while one
+// types in the filter.
+void DiaryWindow::FitNameColumn() {
+  QString longest;
+  int widest = 0;
+  const QFontMetrics cells = tableView_->fontMetrics();
+  for (const PupilSummary& p : summary_.Pupils())
+    if (const int w = cells.horizontalAdvance(p.Name); w > widest) widest = w, longest = p.Name;
+  const int width = std::min(ColumnWidthFor(DiaryTableModel::NameColumn, longest), cells.averageCharWidth() * 60);
+  if (width <= nameWidth_) return;
+  nameWidth_ = width;
+  tableView_->setColumnWidth(DiaryTableModel::NameColumn, width);
+}
+
+// Opens on nine tenths of a large screen's free area, in its middle, and on
+// all of a small one but the room of a window's title bar; the layout asks
+// for less than that, at every scale.
 void DiaryWindow::FitToScreen() {
   const QScreen* s = screen();
   if (!s) {
@@ -375,22 +400,24 @@ void DiaryWindow::FitToScreen() {
     return;
   }
   const QRect free = s->availableGeometry();
-  const QSize size(std::min(std::max(1200, free.width() * 8 / 10), free.width() * 9 / 10),
-                   std::min(std::max(760, free.height() * 9 / 10), free.height() * 9 / 10));
+  const bool small = free.height() < 800;
+  const QSize size = small ? QSize(free.width() - 8, free.height() - 32) : free.size() * 9 / 10;
   const QSize least = minimumSizeHint();
   if (least.width() > size.width() || least.height() > size.height()) setMinimumSize(least.boundedTo(size));
   resize(size);
-  move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+  move(small ? free.topLeft() : free.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
-// The summary gets room for kSummaryRowsWanted pupils, but never more than
-// leaves the charts kChartsLeast, and at least half.
+// The summary gets room for kSummaryRowsWanted pupils where that leaves the
+// charts kChartsLeast, and for kSummaryRowsLeast at the least.
 void DiaryWindow::SplitForSummary() {
   const int total = right_->height() - right_->handleWidth();
   const int wanted = summaryView_->horizontalHeader()->sizeHint().height() +
                      kSummaryRowsWanted * summaryView_->verticalHeader()->defaultSectionSize() +
                      2 * summaryView_->frameWidth();
-  const int summary = std::min(wanted, std::max(total / 2, total - kChartsLeast));
+  const int least = summaryView_->horizontalHeader()->sizeHint().height() +
+                    kSummaryRowsLeast * summaryView_->verticalHeader()->defaultSectionSize() + 2 * summaryView_->frameWidth();
+  const int summary = std::max(least, std::min(wanted, total - kChartsLeast));
   right_->setSizes({summary, total - summary});
   const int across = split_->width() - split_->handleWidth();
   split_->setSizes({across * 11 / 20, across - across * 11 / 20});
@@ -410,9 +437,9 @@ void DiaryWindow::FollowLibrary() {
     if (!appended) daysStale_ = true;
     if (reloadQueued_) return;
     reloadQueued_ = true;
+    // Not when a reload came first (an open reloads at once).
     QTimer::singleShot(0, this, [this] {
-      reloadQueued_ = false;
-      Reload();
+      if (reloadQueued_) Reload();
     });
   });
 }
@@ -428,10 +455,13 @@ void DiaryWindow::OpenFiles(const QStringList& paths) {
   QString message = QStringLiteral("Открыто файлов: %1").arg(added);
   if (again) message += QStringLiteral("; уже были открыты: %1").arg(again);
   daysStale_ = true;
+  // Read now, so that what is said counts the new rows.
+  Reload();
   Tell(message + QStringLiteral(". ") + ShownCountText());
 }
 
 void DiaryWindow::Reload() {
+  reloadQueued_ = false;
   table_.Rebuild();
   DefaultFromDate();
   UpdateSummary();
@@ -482,6 +512,7 @@ void DiaryWindow::ApplyFilter() {
 
 void DiaryWindow::UpdateSummary() {
   summary_.SetPupils(Summarize(table_));
+  FitNameColumn();
   const auto& pupils = summary_.Pupils();
   // Those chosen before stay chosen while they are shown; with none of them
   // left, the pupil of the latest run is.

@@ -105,6 +105,8 @@ class DiaryWindow : public QMainWindow {
   void MakeHelpMenu();
   std::vector<QWidget*> TabRing() const;
   void FitTableColumns();
+  int ColumnWidthFor(int column, const QString& text) const;
+  void FitNameColumn();
   void FitToScreen();
   void SplitForSummary();
   void FollowLibrary();
@@ -143,6 +145,7 @@ class DiaryWindow : public QMainWindow {
   bool daysStale_ = true;
   bool fromChosen_ = false;  // the teacher set «с» by hand: no default replaces it
   bool laidOut_ = false;
+  int nameWidth_ = 0;
   QTimer filterAnnouncement_;
 
   QLineEdit* nameFilter_ = nullptr;

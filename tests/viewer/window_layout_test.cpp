@@ -106,9 +106,9 @@ TEST_F(WindowLayout, ColumnsFitWhatTheyHoldInAnyFontSize) {
     }
     const int needed = std::max(ContentWidth(table, DiaryTableModel::LineColumn),
                                 HeaderWidth(table, DiaryTableModel::LineColumn));
-    if (table->columnWidth(DiaryTableModel::NameColumn) < ContentWidth(table, DiaryTableModel::NameColumn)) {
-      EXPECT_LE(table->columnWidth(DiaryTableModel::LineColumn), needed * 3 / 2) << "names are cut";
-    }
+    EXPECT_LE(table->columnWidth(DiaryTableModel::LineColumn), needed * 3 / 2);
+    // The longest name is shown whole.
+    EXPECT_GE(table->columnWidth(DiaryTableModel::NameColumn), ContentWidth(table, DiaryTableModel::NameColumn));
   }
   QApplication::setFont(original);
 }
