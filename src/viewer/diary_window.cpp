@@ -64,13 +64,41 @@ QImage ChartImage(QChart* chart, QSize size) {
 }
 
 // The announcer: an empty widget that a screen reader sees as a
-// notification, and speaks each time it comes to show with a new name (the
-// AT-SPI bridge of this Qt has no announcement event of its own).
-const QString kAnnouncerName = QStringLiteral("announcer");
+// notification, and speaks each time it comes to show (the AT-SPI bridge of
+// this Qt has no announcement event of its own). Its name is the text it
+// carries, read from it when asked, so that the notification's showing is
+// the one event a screen reader gets for it.
+class Announcer : public QWidget {
+ public:
+  explicit Announcer(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("announcer"));
+    setGeometry(0, 0, 0, 0);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+  }
+  const QString& Text() const { return text_; }
+  void Say(const QString& text) {
+    hide();
+    text_ = text;
+    show();
+  }
+
+ private:
+  QString text_;
+};
+
+class AccessibleAnnouncer : public QAccessibleWidget {
+ public:
+  explicit AccessibleAnnouncer(Announcer* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return static_cast<const Announcer*>(widget())->Text();
+    return QAccessibleWidget::text(t);
+  }
+};
 
 QAccessibleInterface* AnnouncerFactory(const QString&, QObject* object) {
-  if (object->objectName() == kAnnouncerName && object->isWidgetType())
-    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+  if (auto* announcer = dynamic_cast<Announcer*>(object)) return new AccessibleAnnouncer(announcer);
   return nullptr;
 }
 
@@ -239,12 +267,7 @@ QSplitter* DiaryWindow::LayOut(QTableView* table, QTableView* summary, QTabWidge
 void DiaryWindow::MakeStatusBar() {
   counts_ = new QLabel;
   statusBar()->addPermanentWidget(counts_);
-  announcer_ = new QWidget(this);
-  announcer_->setObjectName(kAnnouncerName);
-  announcer_->setGeometry(0, 0, 0, 0);
-  announcer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  announcer_->setFocusPolicy(Qt::NoFocus);
-  announcer_->hide();
+  announcer_ = new Announcer(this);
   static const bool installed = [] {
     QAccessible::installFactory(AnnouncerFactory);
     return true;
@@ -636,13 +659,10 @@ void DiaryWindow::SortChanged(int column, Qt::SortOrder order) {
 }
 
 void DiaryWindow::Announce(const QString& text) {
-  // A screen reader speaks a notification as it comes to show.
-  announcer_->hide();
-  announcer_->setAccessibleName(text);
-  announcer_->show();
+  static_cast<Announcer*>(announcer_)->Say(text);
 }
 
-QString DiaryWindow::LastAnnouncement() const { return announcer_->accessibleName(); }
+QString DiaryWindow::LastAnnouncement() const { return static_cast<const Announcer*>(announcer_)->Text(); }
 
 void DiaryWindow::Tell(const QString& text) {
   statusBar()->showMessage(text, 8000);
