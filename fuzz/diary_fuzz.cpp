@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "quiz/diary_reader.h"
 #include "quiz/grading.h"
 #include "sys/sysutils.h"
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int score = static_cast<int>(size % 41);
   const std::string grade8 = quiz::GradeMessage(static_cast<std::uint8_t>(score));
   const std::u16string grade = quiz::DecodeDiaryBytes(grade8);
-  const std::u16string scoreLine = u"Ваш балл " + IntToStr(score);
+  const std::u16string scoreLine = quiz::ScoreLine(score);
   const std::string written = quiz::DiaryLine(u"21.12.2004", u"9:05:03", name, scoreLine, grade);
   const quiz::DiaryFile back = quiz::ReadDiary(written);
   if (back.Entries.size() != 1 || back.Pending) std::abort();

@@ -4,6 +4,7 @@
 #include "P_Prim.h"
 #include "P_Titul.h"
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "quiz/grading.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
@@ -13,7 +14,7 @@
 TU_Res* U_Res = nullptr;
 QString PupilName;
 
-QString ScoreLine(std::uint8_t score) { return QStringLiteral("Ваш балл ") + QStr(IntToStr(score)); }
+QString ScoreLine(std::uint8_t score) { return QStr(quiz::ScoreLine(score)); }
 
 TU_Res::TU_Res() : DiaryPath(DefaultDiaryPath()), FormatDate(ShortDateString), FormatTime(LongTimeString) {
   SetCaption(QStringLiteral("Результат"));

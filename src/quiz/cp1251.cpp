@@ -48,29 +48,4 @@ std::u16string DecodeCp1251(std::string_view bytes) {
   return out;
 }
 
-std::u16string FlattenControls(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& c : out)
-    if (c < 0x20 || c == 0x7F) c = u' ';
-  return out;
-}
-
-std::string DiaryLine(std::u16string_view date, std::u16string_view time,
-                      std::u16string_view name, std::u16string_view scoreLine,
-                      std::u16string_view grade) {
-  std::u16string line;
-  line += FlattenControls(date);
-  line += u"; ";
-  line += FlattenControls(time);
-  line += u"; ";
-  line += FlattenControls(name);
-  line += u", ";
-  line += FlattenControls(scoreLine);
-  line += u". ";
-  line += FlattenControls(grade);
-  std::string bytes = EncodeCp1251(line);
-  bytes += "\r\n";
-  return bytes;
-}
-
 }  // namespace quiz

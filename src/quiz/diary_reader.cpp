@@ -3,16 +3,16 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "quiz/grading.h"
 
 namespace quiz {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
-constexpr std::u16string_view kScore = u", Ваш балл ";
 
 // UTF-8 bytes as UTF-16, or nothing when they are not valid UTF-8.
 std::optional<std::u16string> StrictUtf8(std::string_view bytes) {
@@ -86,33 +86,16 @@ bool ValidDate(int y, int m, int d) {
   return m != 2 || d <= 28 || leap;
 }
 
-std::optional<std::int64_t> ParseDate(std::u16string_view s) {
-  s = Trim(s);
-  std::size_t at = 0;
-  const int a = Number(s, at, 4);
-  const std::size_t firstDigits = at;
-  if (a < 0 || at >= s.size()) return std::nullopt;
-  const char16_t sep = s[at++];
-  const int b = Number(s, at, 2);
-  if (b < 0 || at >= s.size() || s[at++] != sep) return std::nullopt;
-  const std::size_t thirdFrom = at;
-  const int c = Number(s, at, 4);
-  if (c < 0 || at != s.size()) return std::nullopt;
-  const std::size_t thirdDigits = at - thirdFrom;
-  int y = 0, m = 0, d = 0;
-  auto year = [](int v, std::size_t digits) { return digits == 2 ? 2000 + v : v; };
-  if (sep == u'.' && firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
-    d = a, m = b, y = year(c, thirdDigits);
-  } else if (sep == u'/' && firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
-    m = a, d = b, y = year(c, thirdDigits);
-  } else if (sep == u'-' && firstDigits == 4 && thirdDigits <= 2) {
-    y = a, m = b, d = c;
-  } else {
-    return std::nullopt;
-  }
-  if (!ValidDate(y, m, d)) return std::nullopt;
-  return DaysFromCivil(y, m, d);
+// Day-first or month-first where the date itself tells: a first number over
+// 12 can only be a day, a second one over 12 only a day too.
+std::optional<DateOrder> OrderShownBy(const WrittenDate& d) {
+  if (!d.Valid || d.YearFirst) return std::nullopt;
+  if (d.A > 12 && d.B <= 12) return DateOrder::DayFirst;
+  if (d.B > 12 && d.A <= 12) return DateOrder::MonthFirst;
+  return std::nullopt;
 }
+
+std::size_t SeparatorIndex(char16_t sep) { return sep == u'.' ? 0 : sep == u'/' ? 1 : 2; }
 
 std::optional<int> ParseTime(std::u16string_view s) {
   s = Trim(s);
@@ -150,80 +133,205 @@ std::optional<int> ParseTime(std::u16string_view s) {
 
 }  // namespace
 
+WrittenDate ReadWrittenDate(std::u16string_view s) {
+  WrittenDate d;
+  s = Trim(s);
+  std::size_t at = 0;
+  d.A = Number(s, at, 4);
+  const std::size_t firstDigits = at;
+  if (d.A < 0 || at >= s.size()) return d;
+  d.Separator = s[at++];
+  if (d.Separator != u'.' && d.Separator != u'/' && d.Separator != u'-') return d;
+  d.B = Number(s, at, 2);
+  if (d.B < 0 || at >= s.size() || s[at++] != d.Separator) return d;
+  const std::size_t thirdFrom = at;
+  d.C = Number(s, at, 4);
+  if (d.C < 0 || at != s.size()) return d;
+  const std::size_t thirdDigits = at - thirdFrom;
+  if (firstDigits == 4 && thirdDigits <= 2) {
+    d.YearFirst = true;
+  } else if (firstDigits <= 2 && (thirdDigits == 2 || thirdDigits == 4)) {
+    // Two-digit years are in the 2000s.
+    if (thirdDigits == 2) d.C += 2000;
+  } else {
+    return d;
+  }
+  d.Valid = true;
+  return d;
+}
+
+DateOrder DefaultDateOrder(char16_t separator, std::optional<DateOrder> locale) {
+  // No regional format writes the month first between dots.
+  if (separator == u'.') return DateOrder::DayFirst;
+  return locale.value_or(separator == u'/' ? DateOrder::MonthFirst : DateOrder::DayFirst);
+}
+
+std::optional<std::int64_t> DayOf(const WrittenDate& d, DateOrder order) {
+  if (!d.Valid) return std::nullopt;
+  int y = d.C, m = d.B, day = d.A;
+  if (d.YearFirst) y = d.A, m = d.B, day = d.C;
+  else if (order == DateOrder::MonthFirst) m = d.A, day = d.B;
+  if (!ValidDate(y, m, day)) return std::nullopt;
+  return DaysFromCivil(y, m, day);
+}
+
+void DateEvidence::Add(const DiaryEntry& e) {
+  if (e.Readable) Add(e.Written);
+}
+
+void DateEvidence::Add(const WrittenDate& d) {
+  const std::optional<DateOrder> shown = OrderShownBy(d);
+  if (!shown) return;
+  auto& c = counts_[SeparatorIndex(d.Separator)];
+  ++(*shown == DateOrder::DayFirst ? c.first : c.second);
+}
+
+std::optional<DateOrder> DateEvidence::OrderFor(char16_t separator) const {
+  const auto& c = counts_[SeparatorIndex(separator)];
+  if (c.first == c.second) return std::nullopt;
+  return c.first > c.second ? DateOrder::DayFirst : DateOrder::MonthFirst;
+}
+
+bool DateEvidence::operator==(const DateEvidence& other) const {
+  for (char16_t sep : {u'.', u'/', u'-'})
+    if (OrderFor(sep) != other.OrderFor(sep)) return false;
+  return true;
+}
+
+std::optional<std::int64_t> WhenOf(const WrittenDate& d, int seconds, const DateEvidence& evidence,
+                                   std::optional<DateOrder> locale) {
+  DateOrder order = DefaultDateOrder(d.Separator, locale);
+  if (const auto shown = OrderShownBy(d)) order = *shown;
+  else if (const auto seen = evidence.OrderFor(d.Separator)) order = *seen;
+  const std::optional<std::int64_t> day = DayOf(d, order);
+  if (!day) return std::nullopt;
+  return *day * 86400 + std::max(seconds, 0);
+}
+
+void ResolveWhen(DiaryEntry& e, const DateEvidence& evidence, std::optional<DateOrder> locale) {
+  if (!e.Readable) return;
+  e.When = WhenOf(e.Written, ParseTime(e.Time).value_or(-1), evidence, locale);
+}
+
 std::optional<std::int64_t> ParseDiaryDateTime(std::u16string_view date, std::u16string_view time) {
-  const auto days = ParseDate(date);
+  const WrittenDate d = ReadWrittenDate(date);
+  const std::optional<DateOrder> shown = OrderShownBy(d);
+  const auto days = DayOf(d, shown.value_or(DefaultDateOrder(d.Separator, std::nullopt)));
   if (!days) return std::nullopt;
   const auto seconds = ParseTime(time);
   return *days * 86400 + seconds.value_or(0);
 }
 
-std::u16string DecodeDiaryBytes(std::string_view bytes) {
+bool IsUtf8Line(std::string_view bytes) {
   bool ascii = true;
   for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-  if (!ascii)
-    if (auto utf8 = StrictUtf8(bytes)) return *utf8;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  return !ascii && StrictUtf8(bytes).has_value();
+}
+
+std::u16string DecodeDiaryBytes(std::string_view bytes) {
+  if (IsUtf8Line(bytes)) return *StrictUtf8(bytes);
   return DecodeCp1251(bytes);
+}
+
+namespace {
+
+// Short ASCII fields (a date, a time) as UTF-16, on the stack; nothing
+// that could be a date or a time is longer.
+template <typename Read>
+auto WithAscii(std::string_view bytes, Read read) -> decltype(read(std::u16string_view())) {
+  char16_t buffer[32];
+  if (bytes.size() > std::size(buffer)) return read(std::u16string_view(u"?"));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    buffer[i] = b < 0x80 ? char16_t(b) : u'?';
+  }
+  return read(std::u16string_view(buffer, bytes.size()));
+}
+
+// The grade messages' bytes in both encodings.
+int GradeIndex(std::string_view grade, bool utf8) {
+  static const auto kCp1251 = [] {
+    std::array<std::string, kGradeBands.size()> grades;
+    for (std::size_t i = 0; i < grades.size(); ++i) grades[i] = EncodeCp1251(*StrictUtf8(kGradeBands[i].Message));
+    return grades;
+  }();
+  for (std::size_t i = 0; i < kGradeBands.size(); ++i)
+    if (grade == (utf8 ? std::string_view(kGradeBands[i].Message) : std::string_view(kCp1251[i]))) return int(i);
+  return -1;
+}
+
+}  // namespace
+
+LineFacts ReadLineFacts(std::string_view bytes) {
+  LineFacts f;
+  f.Utf8 = IsUtf8Line(bytes);
+  const std::optional<DiaryByteFields> split = SplitDiaryBytes(bytes, f.Utf8);
+  if (!split) return f;
+  f.Readable = true;
+  f.Score = split->Score;
+  f.Name = split->Name;
+  f.Grade = split->Grade;
+  const int grade = GradeIndex(split->Grade, f.Utf8);
+  f.KnownGrade = grade >= 0;
+  f.Plausible = f.Score >= 0 && f.Score <= kHighestScore && (grade < 0 || GradeFits(grade, f.Score));
+  f.Written = WithAscii(split->Date, [](std::u16string_view d) { return ReadWrittenDate(d); });
+  f.Seconds = WithAscii(split->Time, [](std::u16string_view t) { return ParseTime(t).value_or(-1); });
+  return f;
 }
 
 DiaryEntry ParseDiaryLine(std::u16string_view text) {
   DiaryEntry e;
   e.Text = std::u16string(text);
-  // From the right: the last ", Ваш балл " followed by a number and ". ".
-  for (std::size_t at = text.rfind(kScore); at != std::u16string_view::npos && !e.Readable;
-       at = at == 0 ? std::u16string_view::npos : text.rfind(kScore, at - 1)) {
-    std::size_t p = at + kScore.size();
-    const std::size_t digitsFrom = p;
-    while (p < text.size() && IsDigit(text[p])) ++p;
-    if (p == digitsFrom || p - digitsFrom > 3 || text.substr(p, 2) != u". ") continue;
-    const std::u16string_view head = text.substr(0, at);
-    const std::size_t first = head.find(u"; ");
-    if (first == std::u16string_view::npos) continue;
-    const std::size_t second = head.find(u"; ", first + 2);
-    if (second == std::u16string_view::npos) continue;
-    e.Date = std::u16string(head.substr(0, first));
-    e.Time = std::u16string(head.substr(first + 2, second - first - 2));
-    e.Name = std::u16string(head.substr(second + 2));
-    e.Score = 0;
-    for (std::size_t i = digitsFrom; i < p; ++i) e.Score = e.Score * 10 + (text[i] - u'0');
-    e.Grade = std::u16string(text.substr(p + 2));
-    e.Readable = true;
-  }
-  if (!e.Readable) return e;
+  const std::optional<DiaryFields> f = SplitDiaryLine(text);
+  if (!f) return e;
+  e.Readable = true;
+  e.Date = std::u16string(f->Date);
+  e.Time = std::u16string(f->Time);
+  e.Name = std::u16string(f->Name);
+  e.Score = f->Score;
+  e.Grade = std::u16string(f->Grade);
   // The four grade messages, decoded once for all the lines read.
-  static const std::array<std::u16string, 4> kGrades = [] {
-    std::array<std::u16string, 4> grades;
-    const int lowest[] = {0, 13, 28, 36};
-    for (std::size_t i = 0; i < grades.size(); ++i)
-      grades[i] = *StrictUtf8(GradeMessage(static_cast<std::uint8_t>(lowest[i])));
+  static const std::array<std::u16string, kGradeBands.size()> kGrades = [] {
+    std::array<std::u16string, kGradeBands.size()> grades;
+    for (std::size_t i = 0; i < grades.size(); ++i) grades[i] = *StrictUtf8(kGradeBands[i].Message);
     return grades;
   }();
-  e.KnownGrade = std::find(kGrades.begin(), kGrades.end(), e.Grade) != kGrades.end();
+  const auto grade = std::find(kGrades.begin(), kGrades.end(), e.Grade);
+  e.KnownGrade = grade != kGrades.end();
+  const bool inRange = e.Score >= 0 && e.Score <= kHighestScore;
+  e.Plausible = inRange && (!e.KnownGrade || GradeFits(int(grade - kGrades.begin()), e.Score));
+  e.Written = ReadWrittenDate(e.Date);
   e.When = ParseDiaryDateTime(e.Date, e.Time);
   return e;
 }
 
-DiaryFile ReadDiary(std::string_view bytes) {
+DiaryFile ReadDiary(std::string_view bytes, const ReadOptions& options) {
   DiaryFile file;
-  // Text ends at the first Ctrl+Z.
-  if (const std::size_t z = bytes.find(kCtrlZ); z != std::string_view::npos) bytes = bytes.substr(0, z);
-  file.Entries.reserve(std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
-  int line = 0;
+  if (options.AtFileStart && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  int line = options.FirstLine - 1;
   std::size_t from = 0;
   while (from < bytes.size()) {
     const std::size_t lf = bytes.find('\n', from);
     ++line;
     std::string_view raw = bytes.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    from = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    // An empty line is no row; it keeps its number.
+    if (raw.empty() && lf != std::string_view::npos) continue;
     DiaryEntry e = ParseDiaryLine(DecodeDiaryBytes(raw));
     e.Line = line;
-    if (lf == std::string_view::npos) {
-      file.Pending = std::move(e);
-      break;
-    }
-    file.Entries.push_back(std::move(e));
-    from = lf + 1;
+    if (lf == std::string_view::npos) file.Pending = std::move(e);
+    else file.Entries.push_back(std::move(e));
   }
+  file.Lines = line - (options.FirstLine - 1) - (file.Pending ? 1 : 0);
+  DateEvidence evidence;
+  for (const DiaryEntry& e : file.Entries) evidence.Add(e);
+  for (DiaryEntry& e : file.Entries) ResolveWhen(e, evidence, options.Locale);
+  if (file.Pending) ResolveWhen(*file.Pending, evidence, options.Locale);
   return file;
 }
 

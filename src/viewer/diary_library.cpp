@@ -2,11 +2,42 @@
 #include "viewer/diary_library.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-namespace viewer {
+#include <chrono>
 
-DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents) : QObject(parent), watchEvents_(watchEvents) {
+namespace viewer {
+namespace {
+
+// A path made absolute and cleaned of "." and "..", by its bytes.
+std::string AbsoluteNative(std::string path) {
+#if defined(_WIN32)
+  return NativePath(QDir::cleanPath(QFileInfo(DisplayPath(path)).absoluteFilePath()));
+#else
+  if (path.empty() || path.front() != '/') path = NativePath(QDir::currentPath()) + "/" + path;
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    const std::string part = path.substr(from, slash - from);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    from = slash + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+#endif
+}
+
+}  // namespace
+
+DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int quietMs)
+    : QObject(parent), watchEvents_(watchEvents), quietMs_(quietMs) {
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { RefreshAll(); });
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
   poll_.setInterval(pollMs);
@@ -14,19 +45,31 @@ DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents) : QObj
   poll_.start();
 }
 
-DiaryLibrary::~DiaryLibrary() = default;
+// A check still running is waited for, and its answer goes to nobody.
+DiaryLibrary::~DiaryLibrary() { checks_.clear(); }
 
-DiaryLibrary::Opened DiaryLibrary::Open(const QString& path) {
-  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  const std::optional<FileIdentity> id = IdentityOf(absolute);
+DiaryLibrary::Opened DiaryLibrary::Open(const QString& path) { return Add(NativePath(path)); }
+
+DiaryLibrary::Opened DiaryLibrary::OpenNative(const QByteArray& path) { return Add(path.toStdString()); }
+
+DiaryLibrary::Opened DiaryLibrary::Add(std::string native) {
+  native = AbsoluteNative(std::move(native));
+  const std::optional<FileIdentity> id = IdentityOfNative(native);
   for (const auto& s : sources_) {
-    if (s->Path() == absolute) return Opened::AlreadyOpen;
+    if (s->Native() == native) return Opened::AlreadyOpen;
     if (id && s->Identity() == id) return Opened::AlreadyOpen;
   }
-  sources_.push_back(std::make_unique<DiarySource>(absolute));
+  sources_.push_back(std::make_unique<DiarySource>(std::move(native), locale_));
+  const int index = Count() - 1;
+  auto quiet = std::make_unique<QTimer>();
+  quiet->setSingleShot(true);
+  quiet->setInterval(quietMs_);
+  connect(quiet.get(), &QTimer::timeout, this, [this, index] { Quiet(index); });
+  quiet_.push_back(std::move(quiet));
   sources_.back()->Refresh();
+  quiet_.back()->start();
   UpdateWatches();
-  emit Changed(Count() - 1, false);
+  emit Changed(index, false);
   return Opened::Added;
 }
 
@@ -34,8 +77,32 @@ void DiaryLibrary::Refresh(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   const DiarySource::State before = s.Status();
   const DiarySource::Change change = s.Refresh();
-  if (change != DiarySource::Change::None || s.Status() != before)
+  if (change != DiarySource::Change::None || s.Status() != before) {
+    // Quiet again only once this change is some time past.
+    quiet_[std::size_t(index)]->start();
     emit Changed(index, change == DiarySource::Change::Appended);
+  }
+}
+
+void DiaryLibrary::Quiet(int index) {
+  DiarySource& s = *sources_[std::size_t(index)];
+  if (s.Settle()) emit Changed(index, false);
+  if (s.Status() != DiarySource::State::Read) return;
+  // The whole file against what was read, on a thread of its own: the
+  // window goes on meanwhile, and the answer comes back to it as an event.
+  DiarySource::Held held = s.Snapshot();
+  checks_.push_back(std::async(std::launch::async, [this, index, held = std::move(held)] {
+    const bool same = DiarySource::StillHolds(held);
+    QMetaObject::invokeMethod(this, [this, index, generation = held.Generation, same] { Checked(index, generation, same); },
+                              Qt::QueuedConnection);
+  }));
+}
+
+void DiaryLibrary::Checked(int index, std::uint64_t generation, bool same) {
+  std::erase_if(checks_, [](const std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (same) return;
+  sources_[std::size_t(index)]->Invalidate(generation);
+  Refresh(index);
 }
 
 void DiaryLibrary::RefreshAll() {
@@ -55,17 +122,18 @@ void DiaryLibrary::UpdateWatches() {
     const QString folder = info.absolutePath();
     if (QFileInfo::exists(folder)) folders << folder;
   }
-  const QStringList watchedFiles = watcher_.files();
-  const QStringList watchedFolders = watcher_.directories();
-  for (const QString& f : files)
-    if (!watchedFiles.contains(f)) watcher_.addPath(f);
-  for (const QString& f : watchedFiles)
-    if (!files.contains(f)) watcher_.removePath(f);
   folders.removeDuplicates();
-  for (const QString& f : folders)
-    if (!watchedFolders.contains(f)) watcher_.addPath(f);
-  for (const QString& f : watchedFolders)
-    if (!folders.contains(f)) watcher_.removePath(f);
+  auto follow = [this](const QStringList& wanted, const QStringList& watched) {
+    for (const QString& f : wanted)
+      if (!watched.contains(f) && !unwatchable_.contains(f) && !watcher_.addPath(f)) unwatchable_.insert(f);
+    for (const QString& f : watched)
+      if (!wanted.contains(f)) watcher_.removePath(f);
+  };
+  follow(files, watcher_.files());
+  follow(folders, watcher_.directories());
+  // A path that went away may be watchable when it comes back.
+  for (auto it = unwatchable_.begin(); it != unwatchable_.end();)
+    it = files.contains(*it) || folders.contains(*it) ? std::next(it) : unwatchable_.erase(it);
 }
 
 }  // namespace viewer

@@ -5,12 +5,15 @@
 #include <QColor>
 #include <QDir>
 #include <QFont>
+#include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
-#include <tuple>
-#include <unordered_map>
+#include <utility>
 
+#include "quiz/cp1251.h"
+#include "quiz/grading.h"
 #include "viewer/diary_library.h"
 
 namespace viewer {
@@ -18,48 +21,170 @@ namespace {
 
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
-// Days since 1970-01-01 of a row's written date.
-std::optional<std::int64_t> DayOf(const quiz::DiaryEntry& e) {
-  if (!e.When) return std::nullopt;
-  const std::int64_t s = *e.When;
-  return s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
+// A field as a cell shows it: its first kCellChars characters (a surrogate
+// pair kept whole) and «…», so that nothing past them is converted,
+// measured or drawn.
+QString ShownText(QStringView s) {
+  if (s.size() <= kCellChars) return s.toString();
+  qsizetype n = kCellChars;
+  if (s[n - 1].isHighSurrogate()) --n;
+  return s.left(n).toString() + QChar(0x2026);
 }
+QString Shown(const std::u16string& s) { return ShownText(QStringView(s.data(), qsizetype(s.size()))); }
+QString Shown(const QString& s) { return ShownText(s); }
+
+// The start of a line's bytes decoded: enough for a cell, however long the line.
+QString ShownBytes(std::string_view bytes, bool utf8) {
+  constexpr std::size_t kBytes = 4 * kCellChars + 4;
+  std::string_view head = bytes.substr(0, kBytes);
+  // A UTF-8 sequence cut at the end decodes as the rest did.
+  if (utf8 && head.size() < bytes.size())
+    while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80) head.remove_suffix(1);
+  if (utf8 && head.size() < bytes.size() && !head.empty() && static_cast<unsigned char>(head.back()) >= 0xC0)
+    head.remove_suffix(1);
+  const std::u16string text = utf8 ? quiz::DecodeDiaryBytes(head) : quiz::DecodeCp1251(head);
+  QString shown = ShownText(QStringView(text.data(), qsizetype(text.size())));
+  if (head.size() < bytes.size() && !shown.endsWith(QChar(0x2026))) shown += QChar(0x2026);
+  return shown;
+}
+
+bool InRange(int score) { return score >= 0 && score <= quiz::kHighestScore; }
+
+// Days since 1970-01-01 of a written date and time.
+std::int64_t DayOfSeconds(std::int64_t s) { return s >= 0 ? s / 86400 : -((-s + 86399) / 86400); }
 
 std::int64_t DayNumber(const QDate& d) { return QDate(1970, 1, 1).daysTo(d); }
 
+// The date and the time fields: a line's bytes up to its first and second "; ".
+std::pair<std::string_view, std::string_view> DateAndTime(std::string_view line) {
+  const std::size_t first = line.find("; ");
+  if (first == std::string_view::npos) return {};
+  const std::size_t second = line.find("; ", first + 2);
+  if (second == std::string_view::npos) return {line.substr(0, first), {}};
+  return {line.substr(0, first), line.substr(first + 2, second - first - 2)};
+}
+
+// Sort values: the time part of a row sorted by name (with a bias that
+// keeps dates from year 0 to 9999 positive), and the pupil's place above it.
+constexpr int kWhenBits = 42;
+constexpr std::int64_t kWhenBias = std::int64_t(1) << 39;
+constexpr std::int64_t kWhenNone = (std::int64_t(1) << kWhenBits) - 1;
+
 }  // namespace
 
-QString NameKey(const QString& name) { return name.trimmed().toCaseFolded(); }
+QString NameKey(const QString& name) { return name.simplified().toCaseFolded(); }
 
 DiaryTableModel::DiaryTableModel(const DiaryLibrary& library, QObject* parent)
-    : QAbstractTableModel(parent), library_(library) {}
+    : QAbstractTableModel(parent), library_(library) {
+  connect(&library, &DiaryLibrary::Changed, this, [this](int index, bool appended) {
+    if (appended && index < int(rowsTaken_.size())) TakeAppended(index);
+    else Rebuild();
+  });
+}
 
-const quiz::DiaryEntry& DiaryTableModel::EntryOf(const Row& r) const {
+bool DiaryTableModel::Readable(const Row& r) const {
   const DiarySource& s = library_.Source(r.Source);
-  return r.Entry < 0 ? *s.Pending() : s.Entries()[std::size_t(r.Entry)];
+  return r.Index < 0 ? s.Pending()->Readable : s.Row(r.Index).Is(SourceRow::Readable);
+}
+
+std::optional<std::int64_t> DiaryTableModel::WhenOf(const Row& r) const {
+  const DiarySource& s = library_.Source(r.Source);
+  return r.Index < 0 ? s.Pending()->When : s.Row(r.Index).WhenRead();
+}
+
+std::uint32_t DiaryTableModel::PupilOf(const QString& name) {
+  const auto [it, added] = pupilIds_.try_emplace(NameKey(name), std::uint32_t(pupilKeys_.size()));
+  if (added) {
+    pupilKeys_.push_back(it->first);
+    pupilPasses_.push_back(filterKey_.isEmpty() || it->first.contains(filterKey_));
+  }
+  return it->second;
+}
+
+void DiaryTableModel::AddRows(int source, int from) {
+  const DiarySource& s = library_.Source(source);
+  auto& pupils = pupilOfName_[std::size_t(source)];
+  while (pupils.size() < s.NameCount()) pupils.push_back(PupilOf(s.NameText(std::uint32_t(pupils.size()))));
+  rows_.reserve(rows_.size() + std::size_t(s.RowCount() - from) + 1);
+  for (int i = from; i < s.RowCount(); ++i) {
+    const SourceRow& row = s.Row(i);
+    rows_.push_back(Row{source, i, row.Is(SourceRow::Readable) ? pupils[row.Name] : kNoPupil});
+  }
+  live_ += s.RowCount() - from;
+  rowsTaken_[std::size_t(source)] = s.RowCount();
+  pendingRow_[std::size_t(source)] = -1;
+  if (s.Pending()) {
+    pendingRow_[std::size_t(source)] = int(rows_.size());
+    rows_.push_back(Row{source, -1, s.Pending()->Readable ? PupilOf(Q(s.Pending()->Name)) : kNoPupil});
+    ++live_;
+  }
 }
 
 void DiaryTableModel::Rebuild() {
   beginResetModel();
   rows_.clear();
-  // A class has few names and many runs: each name's key is made once, and
-  // the rows share it.
-  std::unordered_map<std::u16string_view, QString> keys;
-  auto keyOf = [&keys](const quiz::DiaryEntry& e) {
-    if (!e.Readable) return QString();
-    auto [it, added] = keys.try_emplace(e.Name);
-    if (added) it->second = NameKey(Q(e.Name));
-    return it->second;
-  };
-  for (int s = 0; s < library_.Count(); ++s) {
-    const DiarySource& source = library_.Source(s);
-    rows_.reserve(rows_.size() + source.Entries().size() + 1);
-    const auto& entries = source.Entries();
-    for (std::size_t i = 0; i < entries.size(); ++i) rows_.push_back(Row{s, int(i), keyOf(entries[i])});
-    if (source.Pending()) rows_.push_back(Row{s, -1, keyOf(*source.Pending())});
-  }
+  pupilKeys_.clear();
+  pupilIds_.clear();
+  pupilPasses_.clear();
+  live_ = 0;
+  const std::size_t files = std::size_t(library_.Count());
+  pupilOfName_.assign(files, {});
+  rowsTaken_.assign(files, 0);
+  pendingRow_.assign(files, -1);
+  for (int s = 0; s < library_.Count(); ++s) AddRows(s, 0);
   ApplyFilterAndSort();
   endResetModel();
+}
+
+void DiaryTableModel::TakeAppended(int source) {
+  const DiarySource& s = library_.Source(source);
+  if (s.RowCount() < rowsTaken_[std::size_t(source)]) return Rebuild();
+  QSet<QString> touched;
+  // The pending line as it was goes; as it is now comes with the new rows.
+  if (const int gone = pendingRow_[std::size_t(source)]; gone >= 0) {
+    const auto at = std::find(view_.begin(), view_.end(), gone);
+    if (at != view_.end()) {
+      const int row = int(at - view_.begin());
+      beginRemoveRows({}, row, row);
+      view_.erase(at);
+      endRemoveRows();
+    }
+    if (rows_[std::size_t(gone)].Pupil != kNoPupil) touched.insert(pupilKeys_[rows_[std::size_t(gone)].Pupil]);
+    rows_[std::size_t(gone)].Source = -1;
+    --live_;
+  }
+  const std::size_t first = rows_.size();
+  AddRows(source, rowsTaken_[std::size_t(source)]);
+  std::vector<int> added;
+  for (std::size_t i = first; i < rows_.size(); ++i) {
+    if (rows_[i].Pupil != kNoPupil) touched.insert(pupilKeys_[rows_[i].Pupil]);
+    if (Passes(rows_[i])) added.push_back(int(i));
+  }
+  InsertInView(added);
+  if (!touched.isEmpty()) emit PupilsTouched(QStringList(touched.begin(), touched.end()));
+}
+
+void DiaryTableModel::InsertInView(const std::vector<int>& added) {
+  if (added.empty()) return;
+  // Many rows at once (a file copied in): one reset is cheaper than
+  // thousands of inserts.
+  if (added.size() > 256) {
+    beginResetModel();
+    view_.insert(view_.end(), added.begin(), added.end());
+    SortView();
+    endResetModel();
+    return;
+  }
+  PrepareSortKeys();
+  for (int index : added) {
+    const SortKey key = KeyOf(rows_[std::size_t(index)]);
+    const auto at = std::upper_bound(view_.begin(), view_.end(), key,
+                                     [this](const SortKey& k, int i) { return k < KeyOf(rows_[std::size_t(i)]); });
+    const int row = int(at - view_.begin());
+    beginInsertRows({}, row, row);
+    view_.insert(at, index);
+    endInsertRows();
+  }
 }
 
 void DiaryTableModel::SetFilter(RowFilter filter) {
@@ -71,142 +196,250 @@ void DiaryTableModel::SetFilter(RowFilter filter) {
 }
 
 bool DiaryTableModel::Passes(const Row& r) const {
-  const quiz::DiaryEntry& e = EntryOf(r);
+  if (r.Source < 0) return false;
   if (!filterKey_.isEmpty()) {
-    if (e.Readable) {
-      if (!r.Key.contains(filterKey_)) return false;
-    } else if (!Q(e.Text).toCaseFolded().contains(filterKey_)) {
-      return false;
+    if (r.Pupil != kNoPupil) {
+      if (!pupilPasses_[r.Pupil]) return false;
+    } else {
+      const DiarySource& s = library_.Source(r.Source);
+      const QString text = r.Index < 0 ? Q(s.Pending()->Text) : Q(quiz::DecodeDiaryBytes(s.LineBytes(r.Index)));
+      if (!text.toCaseFolded().contains(filterKey_)) return false;
     }
   }
   if (filter_.From || filter_.To) {
-    const std::optional<std::int64_t> day = DayOf(e);
-    if (!day) return false;
-    if (filter_.From && *day < DayNumber(*filter_.From)) return false;
-    if (filter_.To && *day > DayNumber(*filter_.To)) return false;
+    const std::optional<std::int64_t> when = WhenOf(r);
+    if (!when) return false;
+    const std::int64_t day = DayOfSeconds(*when);
+    if (filter_.From && day < DayNumber(*filter_.From)) return false;
+    if (filter_.To && day > DayNumber(*filter_.To)) return false;
   }
   return true;
 }
 
 void DiaryTableModel::ApplyFilterAndSort() {
+  // The filter is decided once a pupil, then the rows take it over.
+  for (std::size_t p = 0; p < pupilKeys_.size(); ++p)
+    pupilPasses_[p] = filterKey_.isEmpty() || pupilKeys_[p].contains(filterKey_);
   view_.clear();
-  view_.reserve(rows_.size());
+  view_.reserve(std::size_t(live_));
   for (std::size_t i = 0; i < rows_.size(); ++i)
     if (Passes(rows_[i])) view_.push_back(int(i));
+  SortView();
+}
 
-  // Rows keep their files' order where the sort column ties; rows without a
-  // value in the column (no readable date, no score) go last either way.
-  auto fileOrder = [this](int a, int b) { return InFileOrder(rows_[std::size_t(a)], rows_[std::size_t(b)]); };
-  const bool descending = sortOrder_ == Qt::DescendingOrder;
-  auto byOptional = [&](auto key) {
-    return [&, key](int a, int b) {
-      const auto ka = key(rows_[std::size_t(a)]);
-      const auto kb = key(rows_[std::size_t(b)]);
-      if (ka.has_value() != kb.has_value()) return ka.has_value();
-      if (ka && *ka != *kb) return descending ? *kb < *ka : *ka < *kb;
-      return fileOrder(a, b);
-    };
-  };
-  auto byText = [&](auto key) {
-    return [&, key](int a, int b) {
-      const int c = QString::compare(key(rows_[std::size_t(a)]), key(rows_[std::size_t(b)]));
-      if (c != 0) return descending ? c > 0 : c < 0;
-      return fileOrder(a, b);
-    };
-  };
-  auto when = [this](const Row& r) { return EntryOf(r).When; };
-  switch (sortColumn_) {
-    case DateColumn:
-    case TimeColumn:
-      std::stable_sort(view_.begin(), view_.end(), byOptional(when));
-      break;
-    case NameColumn:
-      std::stable_sort(view_.begin(), view_.end(), [&](int a, int b) {
-        const Row& x = rows_[std::size_t(a)];
-        const Row& y = rows_[std::size_t(b)];
-        const bool rx = EntryOf(x).Readable, ry = EntryOf(y).Readable;
-        if (rx != ry) return rx;
-        const int c = x.Key.localeAwareCompare(y.Key);
-        if (c != 0) return descending ? c > 0 : c < 0;
-        return byOptional(when)(a, b);
-      });
-      break;
-    case ScoreColumn:
-      std::stable_sort(view_.begin(), view_.end(), byOptional([this](const Row& r) {
-        const quiz::DiaryEntry& e = EntryOf(r);
-        return e.Readable ? std::optional<int>(e.Score) : std::nullopt;
-      }));
-      break;
-    case GradeColumn:
-      std::stable_sort(view_.begin(), view_.end(), byOptional([this](const Row& r) {
-        const quiz::DiaryEntry& e = EntryOf(r);
-        return e.Readable ? std::optional<std::u16string_view>(e.Grade) : std::nullopt;
-      }));
-      break;
-    case FileColumn:
-      std::stable_sort(view_.begin(), view_.end(),
-                       byText([this](const Row& r) { return library_.Source(r.Source).Path(); }));
-      break;
-    case LineColumn:
-      std::stable_sort(view_.begin(), view_.end(),
-                       byOptional([this](const Row& r) { return std::optional<int>(EntryOf(r).Line); }));
-      break;
-    default:
-      break;
+void DiaryTableModel::PrepareSortKeys() {
+  // Pupils by name as the locale sorts them, grades by their text, files by
+  // their path: a place each, so that rows compare as numbers.
+  std::vector<std::uint32_t> byName(pupilKeys_.size());
+  for (std::uint32_t p = 0; p < byName.size(); ++p) byName[p] = p;
+  std::sort(byName.begin(), byName.end(), [this](std::uint32_t a, std::uint32_t b) {
+    const int c = pupilKeys_[a].localeAwareCompare(pupilKeys_[b]);
+    return c != 0 ? c < 0 : pupilKeys_[a] < pupilKeys_[b];
+  });
+  pupilRank_.assign(byName.size(), 0);
+  for (std::size_t i = 0; i < byName.size(); ++i) pupilRank_[byName[i]] = int(i);
+
+  std::vector<QString> grades;
+  for (int s = 0; s < library_.Count(); ++s) {
+    const DiarySource& source = library_.Source(s);
+    for (std::uint32_t g = 0; g < source.GradeCount(); ++g) grades.push_back(source.GradeText(g));
+    if (source.Pending() && source.Pending()->Readable) grades.push_back(Q(source.Pending()->Grade));
   }
+  std::sort(grades.begin(), grades.end());
+  grades.erase(std::unique(grades.begin(), grades.end()), grades.end());
+  auto rankOf = [&grades](const QString& g) { return int(std::lower_bound(grades.begin(), grades.end(), g) - grades.begin()); };
+  gradeRank_.assign(std::size_t(library_.Count()), {});
+  fileRank_.assign(std::size_t(library_.Count()), 0);
+  for (int s = 0; s < library_.Count(); ++s) {
+    const DiarySource& source = library_.Source(s);
+    auto& ranks = gradeRank_[std::size_t(s)];
+    for (std::uint32_t g = 0; g < source.GradeCount(); ++g) ranks.push_back(rankOf(source.GradeText(g)));
+    // The pending line's grade last in the list.
+    ranks.push_back(source.Pending() && source.Pending()->Readable ? rankOf(Q(source.Pending()->Grade)) : 0);
+    for (int t = 0; t < library_.Count(); ++t)
+      fileRank_[std::size_t(s)] += QString::compare(library_.Source(t).Path(), source.Path()) < 0 ? 1 : 0;
+  }
+}
+
+DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {
+  const DiarySource& s = library_.Source(r.Source);
+  const bool pending = r.Index < 0;
+  const SourceRow* row = pending ? nullptr : &s.Row(r.Index);
+  const quiz::DiaryEntry* entry = pending ? &*s.Pending() : nullptr;
+  const bool readable = pending ? entry->Readable : row->Is(SourceRow::Readable);
+  const int line = pending ? entry->Line : row->Line;
+  const bool descending = sortOrder_ == Qt::DescendingOrder;
+  // Rows without a value in the column (no readable date, no score) go last
+  // either way.
+  auto value = [descending](std::optional<std::int64_t> v) { return v ? (descending ? -*v : *v) : INT64_MAX; };
+  SortKey key;
+  key.InFile = (std::int64_t(r.Source) << 32) | std::uint32_t(line);
+  switch (sortColumn_) {
+    case NameColumn: {
+      if (!readable) {
+        key.Value = INT64_MAX;
+        break;
+      }
+      const std::optional<std::int64_t> when = WhenOf(r);
+      const std::int64_t w = !when ? kWhenNone : descending ? kWhenNone - 1 - (*when + kWhenBias) : *when + kWhenBias;
+      const std::int64_t rank = pupilRank_[r.Pupil];
+      key.Value = ((descending ? std::int64_t(pupilRank_.size()) - 1 - rank : rank) << kWhenBits) | w;
+      break;
+    }
+    case ScoreColumn:
+      key.Value = value(readable ? std::optional<std::int64_t>(pending ? entry->Score : row->Score) : std::nullopt);
+      break;
+    case GradeColumn: {
+      const auto& ranks = gradeRank_[std::size_t(r.Source)];
+      key.Value = value(readable ? std::optional<std::int64_t>(pending ? ranks.back() : ranks[row->Grade]) : std::nullopt);
+      break;
+    }
+    case FileColumn: key.Value = value(fileRank_[std::size_t(r.Source)]); break;
+    case LineColumn: key.Value = value(line); break;
+    default: key.Value = value(WhenOf(r)); break;
+  }
+  return key;
+}
+
+void DiaryTableModel::SortView() {
+  PrepareSortKeys();
+  std::vector<std::pair<SortKey, int>> keyed;
+  keyed.reserve(view_.size());
+  for (int i : view_) keyed.emplace_back(KeyOf(rows_[std::size_t(i)]), i);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) view_[i] = keyed[i].second;
 }
 
 void DiaryTableModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= ColumnCount) return;
-  emit layoutAboutToBeChanged();
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  std::vector<int> rowsBefore;
+  for (const QModelIndex& i : before) rowsBefore.push_back(view_[std::size_t(i.row())]);
   sortColumn_ = column;
   sortOrder_ = order;
-  ApplyFilterAndSort();
-  emit layoutChanged();
+  SortView();
+  // The view's selection and current row follow their rows to their places.
+  if (!before.isEmpty()) {
+    std::vector<int> placeOf(rows_.size(), -1);
+    for (std::size_t i = 0; i < view_.size(); ++i) placeOf[std::size_t(view_[i])] = int(i);
+    QModelIndexList after;
+    for (std::size_t k = 0; k < std::size_t(before.size()); ++k)
+      after << index(placeOf[std::size_t(rowsBefore[k])], before[qsizetype(k)].column());
+    changePersistentIndexList(before, after);
+  }
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int DiaryTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(view_.size()); }
 
 int DiaryTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-const quiz::DiaryEntry& DiaryTableModel::Entry(int row) const { return EntryOf(rows_[std::size_t(view_[std::size_t(row)])]); }
-
-bool DiaryTableModel::IsPending(int row) const { return rows_[std::size_t(view_[std::size_t(row)])].Entry < 0; }
-
-bool DiaryTableModel::InFileOrder(const Row& x, const Row& y) const {
-  return std::tuple(x.Source, EntryOf(x).Line) < std::tuple(y.Source, EntryOf(y).Line);
+quiz::DiaryEntry DiaryTableModel::Entry(int row) const {
+  const Row& r = RowAt(row);
+  const DiarySource& s = library_.Source(r.Source);
+  return r.Index < 0 ? *s.Pending() : s.Entry(r.Index);
 }
+
+bool DiaryTableModel::IsPending(int row) const { return RowAt(row).Index < 0; }
 
 bool DiaryTableModel::FileOrder(int rowA, int rowB) const {
-  return InFileOrder(rows_[std::size_t(view_[std::size_t(rowA)])], rows_[std::size_t(view_[std::size_t(rowB)])]);
+  const Row& a = RowAt(rowA);
+  const Row& b = RowAt(rowB);
+  auto line = [this](const Row& r) {
+    const DiarySource& s = library_.Source(r.Source);
+    return r.Index < 0 ? s.Pending()->Line : s.Row(r.Index).Line;
+  };
+  return std::pair(a.Source, line(a)) < std::pair(b.Source, line(b));
 }
 
-QString DiaryTableModel::FilePath(int row) const {
-  return library_.Source(rows_[std::size_t(view_[std::size_t(row)])].Source).Path();
+QString DiaryTableModel::FilePath(int row) const { return library_.Source(RowAt(row).Source).Path(); }
+
+const QString& DiaryTableModel::Key(int row) const {
+  static const QString kNone;
+  const std::uint32_t pupil = RowAt(row).Pupil;
+  return pupil == kNoPupil ? kNone : pupilKeys_[pupil];
 }
 
-const QString& DiaryTableModel::Key(int row) const { return rows_[std::size_t(view_[std::size_t(row)])].Key; }
+std::uint32_t DiaryTableModel::Pupil(int row) const { return RowAt(row).Pupil; }
+
+int DiaryTableModel::Score(int row) const {
+  const Row& r = RowAt(row);
+  const DiarySource& s = library_.Source(r.Source);
+  return r.Index < 0 ? s.Pending()->Score : s.Row(r.Index).Score;
+}
+
+std::optional<std::int64_t> DiaryTableModel::When(int row) const { return WhenOf(RowAt(row)); }
+
+QString DiaryTableModel::Name(int row) const {
+  const Row& r = RowAt(row);
+  const DiarySource& s = library_.Source(r.Source);
+  if (r.Index < 0) return Q(s.Pending()->Name);
+  return s.Row(r.Index).Is(SourceRow::Readable) ? s.NameText(s.Row(r.Index).Name) : QString();
+}
 
 DiaryTableModel::RowKind DiaryTableModel::Kind(int row) const {
-  if (IsPending(row)) return Pending;
-  const quiz::DiaryEntry& e = Entry(row);
-  if (!e.Readable) return Unreadable;
-  return e.KnownGrade ? Ordinary : UnknownGrade;
+  const Row& r = RowAt(row);
+  const DiarySource& s = library_.Source(r.Source);
+  if (r.Index < 0) {
+    const quiz::DiaryEntry& e = *s.Pending();
+    if (!(e.Readable && s.PendingSettled())) return Pending;
+    if (!e.Plausible) return Implausible;
+    return e.KnownGrade ? Ordinary : UnknownGrade;
+  }
+  const SourceRow& sr = s.Row(r.Index);
+  if (!sr.Is(SourceRow::Readable)) return Unreadable;
+  if (!sr.Is(SourceRow::Plausible)) return Implausible;
+  return sr.Is(SourceRow::KnownGrade) ? Ordinary : UnknownGrade;
+}
+
+bool DiaryTableModel::NoDate(int row) const {
+  const Row& r = RowAt(row);
+  return Readable(r) && !WhenOf(r);
+}
+
+bool DiaryTableModel::Counts(int row) const {
+  const RowKind kind = Kind(row);
+  return kind == Ordinary || kind == UnknownGrade;
 }
 
 QString DiaryTableModel::Text(int row, int column) const {
-  const quiz::DiaryEntry& e = Entry(row);
+  const Row& r = RowAt(row);
+  const DiarySource& s = library_.Source(r.Source);
   switch (column) {
-    case DateColumn: return e.Readable ? Q(e.Date) : QString();
-    case TimeColumn: return e.Readable ? Q(e.Time) : QString();
+    case FileColumn: return QDir::toNativeSeparators(s.Path());
+    case LineColumn: return QString::number(r.Index < 0 ? s.Pending()->Line : s.Row(r.Index).Line);
+    default: break;
+  }
+  if (r.Index < 0) {
+    const quiz::DiaryEntry& e = *s.Pending();
+    switch (column) {
+      case DateColumn: return e.Readable ? Shown(e.Date) : QString();
+      case TimeColumn: return e.Readable ? Shown(e.Time) : QString();
+      case NameColumn: return e.Readable ? Shown(e.Name) : Shown(e.Text);
+      case ScoreColumn: return !e.Readable ? QString() : InRange(e.Score) ? QString::number(e.Score) : QStringLiteral("%1 (вне 0–%2)").arg(e.Score).arg(quiz::kHighestScore);
+      case GradeColumn:
+        if (!e.Readable) return QStringLiteral("строка дописывается");
+        return InRange(e.Score) && !e.Plausible ? Shown(e.Grade) + QStringLiteral(" (не по баллу)") : Shown(e.Grade);
+      default: return {};
+    }
+  }
+  const SourceRow& sr = s.Row(r.Index);
+  const bool utf8 = sr.Is(SourceRow::Utf8);
+  if (!sr.Is(SourceRow::Readable)) {
     // A line that cannot be read shows its text where the name stands.
-    case NameColumn: return e.Readable ? Q(e.Name) : Q(e.Text);
-    case ScoreColumn: return e.Readable ? QString::number(e.Score) : QString();
+    if (column == NameColumn) return ShownBytes(s.LineBytes(r.Index), utf8);
+    return column == GradeColumn ? QStringLiteral("нечитаемая строка") : QString();
+  }
+  switch (column) {
+    case DateColumn: return ShownBytes(DateAndTime(s.LineBytes(r.Index)).first, utf8);
+    case TimeColumn: return ShownBytes(DateAndTime(s.LineBytes(r.Index)).second, utf8);
+    case NameColumn: return Shown(s.NameText(sr.Name));
+    case ScoreColumn:
+      return InRange(sr.Score) ? QString::number(sr.Score) : QStringLiteral("%1 (вне 0–%2)").arg(sr.Score).arg(quiz::kHighestScore);
     case GradeColumn:
-      if (IsPending(row) && !e.Readable) return QStringLiteral("строка дописывается");
-      return e.Readable ? Q(e.Grade) : QStringLiteral("нечитаемая строка");
-    case FileColumn: return QDir::toNativeSeparators(FilePath(row));
-    case LineColumn: return QString::number(e.Line);
+      if (InRange(sr.Score) && !sr.Is(SourceRow::Plausible)) return Shown(s.GradeText(sr.Grade)) + QStringLiteral(" (не по баллу)");
+      return Shown(s.GradeText(sr.Grade));
     default: return {};
   }
 }
@@ -224,8 +457,10 @@ QVariant DiaryTableModel::data(const QModelIndex& index, int role) const {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
     case Qt::ForegroundRole:
+      if (index.column() == DateColumn && NoDate(row)) return QBrush(QColor(0xb0, 0x20, 0x20));
       switch (Kind(row)) {
-        case Unreadable: return QBrush(QColor(0xb0, 0x20, 0x20));
+        case Unreadable:
+        case Implausible: return QBrush(QColor(0xb0, 0x20, 0x20));
         case Pending: return QBrush(QColor(0x70, 0x70, 0x70));
         case UnknownGrade:
           if (index.column() == GradeColumn) return QBrush(QColor(0xa0, 0x50, 0x00));
@@ -240,8 +475,13 @@ QVariant DiaryTableModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ToolTipRole:
+      if (index.column() == DateColumn && NoDate(row))
+        return QStringLiteral("Дату нельзя прочитать: при сортировке по дате строка стоит в конце, на графике её нет");
       switch (Kind(row)) {
         case Unreadable: return QStringLiteral("Строку нельзя прочитать как запись дневника");
+        case Implausible:
+          return QStringLiteral("Такого балла или такой оценки за этот балл программа не ставит: строка показана, "
+                                "но не входит в сводку и графики");
         case Pending: return QStringLiteral("Последняя строка файла ещё без конца строки: она дописывается");
         case UnknownGrade:
           return index.column() == GradeColumn ? QStringLiteral("Такой оценки программа не ставит: записано как есть")

@@ -3,13 +3,21 @@
 
 // The table of every row of every open diary: a model over all rows with the
 // filter (a name, a date range) and the sort applied to an index of them, so
-// that a year's diary of a whole school stays quick to sort and filter.
+// that a year's diary of a whole school stays quick to sort and filter. A
+// row is three numbers (its file, its line there, its pupil); its text stays
+// in the file's bytes and is decoded only for the cells shown. The model
+// follows the library: lines a file appended are inserted where the sort
+// puts them (rowsInserted, so the view keeps its selection, current row and
+// scroll position), anything else reads every row anew.
 
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "quiz/diary_reader.h"
@@ -18,8 +26,12 @@ namespace viewer {
 
 class DiaryLibrary;
 
-// A pupil's name as names are matched: case and surrounding spaces ignored.
+// A pupil's name as names are matched: case and surrounding white space
+// ignored, inner runs of white space (no-break spaces too) as one space.
 QString NameKey(const QString& name);
+
+// A cell shows at most this many characters of a field, and then «…».
+inline constexpr int kCellChars = 1000;
 
 struct RowFilter {
   QString Name;                 // part of the name; empty: every name
@@ -34,12 +46,20 @@ class DiaryTableModel : public QAbstractTableModel {
   enum Column { DateColumn, TimeColumn, NameColumn, ScoreColumn, GradeColumn, FileColumn, LineColumn, ColumnCount };
   // Under this role a row's kind: one of RowKind.
   static constexpr int KindRole = Qt::UserRole + 1;
-  enum RowKind { Ordinary, UnknownGrade, Unreadable, Pending };
+  // Implausible: a score no run can end with (beyond 0-41) or a grade of
+  // another score's band; shown and exported with its mark, counted nowhere.
+  // A pending line that has settled (DiarySource::PendingSettled) is of the
+  // kind its text gives, no longer Pending.
+  enum RowKind { Ordinary, UnknownGrade, Unreadable, Pending, Implausible };
+  static constexpr std::uint32_t kNoPupil = UINT32_MAX;
 
   explicit DiaryTableModel(const DiaryLibrary& library, QObject* parent = nullptr);
 
   // Reads every row again from the library's files.
   void Rebuild();
+  // Takes what a file appended since it was last taken: its new rows go in
+  // where the sort puts them, its pending line is taken anew.
+  void TakeAppended(int source);
 
   void SetFilter(RowFilter filter);
   const RowFilter& Filter() const { return filter_; }
@@ -51,34 +71,78 @@ class DiaryTableModel : public QAbstractTableModel {
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   // Rows in every file, and rows the filter lets through.
-  int TotalRows() const { return int(rows_.size()); }
-  // The row shown at a place in the table.
-  const quiz::DiaryEntry& Entry(int row) const;
+  int TotalRows() const { return live_; }
+  // The row shown at a place in the table, decoded.
+  quiz::DiaryEntry Entry(int row) const;
   bool IsPending(int row) const;
   QString FilePath(int row) const;
   const QString& Key(int row) const;
   RowKind Kind(int row) const;
   // Whether a table row comes before another in the files' own order.
   bool FileOrder(int rowA, int rowB) const;
-  // A cell's text as the table shows it (and the export writes it).
+  // A cell's text as the table shows it (and the export writes it): a field's
+  // first kCellChars characters, a mark on a score or grade that no run can
+  // have.
   QString Text(int row, int column) const;
+  // Whether a row counts in the summary and the charts.
+  bool Counts(int row) const;
+  // A readable row whose date cannot be read (marked in the table).
+  bool NoDate(int row) const;
+
+  // What the summary reads of a row, without decoding it.
+  int Score(int row) const;
+  std::optional<std::int64_t> When(int row) const;
+  std::uint32_t Pupil(int row) const;  // kNoPupil for an unreadable line
+  // The name as written in a row.
+  QString Name(int row) const;
+  const QString& PupilKey(std::uint32_t pupil) const { return pupilKeys_[pupil]; }
+
+ signals:
+  // Rows came in for these pupils (by NameKey) without a reset: their
+  // summaries are to be made again.
+  void PupilsTouched(const QStringList& keys);
 
  private:
   struct Row {
-    int Source = 0;
-    int Entry = -1;  // -1: the file's pending line
-    QString Key;
+    int Source = 0;  // -1: a pending line that is gone
+    int Index = -1;  // in the file's rows; -1: the file's pending line
+    std::uint32_t Pupil = kNoPupil;
   };
-  const quiz::DiaryEntry& EntryOf(const Row& r) const;
-  bool InFileOrder(const Row& x, const Row& y) const;
+  struct SortKey {
+    std::int64_t Value = 0;   // ascending whatever the order asked
+    std::int64_t InFile = 0;  // the file and the line: ties keep the files' order
+    bool operator<(const SortKey& o) const { return Value != o.Value ? Value < o.Value : InFile < o.InFile; }
+  };
+  const Row& RowAt(int row) const { return rows_[std::size_t(view_[std::size_t(row)])]; }
+  bool Readable(const Row& r) const;
+  std::optional<std::int64_t> WhenOf(const Row& r) const;
+  std::uint32_t PupilOf(const QString& name);
+  void AddRows(int source, int from);
   bool Passes(const Row& r) const;
+  SortKey KeyOf(const Row& r) const;
+  void PrepareSortKeys();
+  void SortView();
   void ApplyFilterAndSort();
+  void InsertInView(const std::vector<int>& added);
 
   const DiaryLibrary& library_;
   std::vector<Row> rows_;
   std::vector<int> view_;
+  int live_ = 0;
+  // Pupils by NameKey, and for each file the pupil of each name it holds.
+  std::vector<QString> pupilKeys_;
+  std::unordered_map<QString, std::uint32_t> pupilIds_;
+  std::vector<std::vector<std::uint32_t>> pupilOfName_;
+  std::vector<int> rowsTaken_;  // per file
+  std::vector<int> pendingRow_;  // per file: its pending line in rows_, or -1
   RowFilter filter_;
   QString filterKey_;
+  std::vector<char> pupilPasses_;
+  // For the sort: each pupil's place by name, each grade text's place, each
+  // file's place by path.
+  std::vector<int> pupilRank_;
+  std::vector<std::vector<int>> gradeRank_;
+  std::vector<int> fileRank_;
   int sortColumn_ = DateColumn;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

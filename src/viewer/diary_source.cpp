@@ -3,150 +3,350 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "quiz/cp1251.h"
+#include "sys/sysutils.h"
+#include "sys/textfile.h"
 
 namespace viewer {
 namespace {
 
-constexpr char kCtrlZ = '\x1A';
+// What is compared with what was read on every change: the start of the file
+// and the bytes just before the point read to.
+constexpr std::int64_t kCheckBytes = 4096;
+constexpr std::size_t kCompareBlock = 1 << 20;
 
-QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-std::int64_t ModifiedNs(const struct stat& st) {
-#ifdef __APPLE__
-  return std::int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#else
-  return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#endif
-}
+FileIdentity IdentityFrom(const FileInfo& info) { return FileIdentity{info.Device, info.Node}; }
 
 }  // namespace
 
-std::optional<FileIdentity> IdentityOf(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-  return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+std::string NativePath(const QString& path) {
+#if defined(_WIN32)
+  return path.toStdString();
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
 }
 
-DiarySource::DiarySource(QString path) : path_(std::move(path)) {}
+QString DisplayPath(const std::string& native) {
+#if defined(_WIN32)
+  return QString::fromStdString(native);
+#else
+  return QFile::decodeName(QByteArray::fromStdString(native));
+#endif
+}
+
+std::optional<FileIdentity> IdentityOfNative(const std::string& native) {
+  FileInfo info;
+  if (InfoOfPath(native, info) != 0) return std::nullopt;
+  return IdentityFrom(info);
+}
+
+std::optional<FileIdentity> IdentityOf(const QString& path) { return IdentityOfNative(NativePath(path)); }
+
+QString SystemErrorText(int code) {
+  switch (code) {
+    case ENOENT: return QStringLiteral("нет такого файла или папки");
+    case EACCES: return QStringLiteral("нет прав на чтение");
+    case ELOOP: return QStringLiteral("символьные ссылки ведут по кругу");
+    case EISDIR: return QStringLiteral("это папка, а не файл");
+    case ENOSPC: return QStringLiteral("на диске нет места");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    case ENOMEM: return QStringLiteral("не хватает памяти");
+    default: return QString::fromLocal8Bit(std::strerror(code));
+  }
+}
+
+std::optional<quiz::DateOrder> LocaleDateOrder() {
+  // The 21st of December 2004 at noon, written in the regional format: where
+  // the 21 stands tells the order.
+  std::tm tm{};
+  tm.tm_year = 2004 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 21;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const std::u16string written = ShortDateString(std::mktime(&tm));
+  const std::size_t day = written.find(u"21"), month = written.find(u"12");
+  if (day == std::u16string::npos || month == std::u16string::npos) return std::nullopt;
+  if (day < month) return quiz::DateOrder::DayFirst;
+  // yyyy-MM-dd puts the month first too, but says nothing of d/M against M/d.
+  if (written.find(u"2004") < month) return std::nullopt;
+  return quiz::DateOrder::MonthFirst;
+}
+
+DiarySource::DiarySource(QString path, std::optional<quiz::DateOrder> locale)
+    : path_(std::move(path)), native_(NativePath(path_)), locale_(locale) {}
+
+DiarySource::DiarySource(std::string nativePath, std::optional<quiz::DateOrder> locale)
+    : path_(DisplayPath(nativePath)), native_(std::move(nativePath)), locale_(locale) {}
 
 void DiarySource::Clear() {
-  entries_.clear();
+  rows_.clear();
+  chunkStarts_.clear();
+  for (auto& byKind : interned_)
+    for (auto& m : byKind) m.clear();
+  nameTexts_.clear();
+  gradeTexts_.clear();
+  unreadable_ = 0;
   pending_.reset();
+  pendingSettled_ = false;
+  evidence_ = {};
+  chunks_.clear();
+  pendingBytes_.clear();
   consumed_ = 0;
+  lines_ = 0;
   size_ = -1;
   modified_ns_ = -1;
+  ++generation_;
+}
+
+DiarySource::Change DiarySource::Fail(int code, bool hadAny) {
+  state_ = code == ENOENT || code == ENOTDIR ? State::Missing : State::Failed;
+  error_ = state_ == State::Missing ? QString() : SystemErrorText(code);
+  identity_.reset();
+  Clear();
+  return hadAny ? Change::Reset : Change::None;
+}
+
+std::string DiarySource::HeldBytes(std::int64_t from, std::int64_t to) const {
+  std::string out;
+  std::int64_t at = 0;
+  for (const auto& chunk : chunks_) {
+    const std::int64_t end = at + std::int64_t(chunk->size());
+    if (end > from && at < to) {
+      const std::int64_t a = std::max(from, at), b = std::min(to, end);
+      out.append(*chunk, std::size_t(a - at), std::size_t(b - a));
+    }
+    at = end;
+  }
+  return out;
+}
+
+bool DiarySource::HeadAndTailAsRead(const ReadOnlyFile& file) const {
+  auto same = [&](std::int64_t from, std::int64_t to) {
+    if (from >= to) return true;
+    std::string now(std::size_t(to - from), '\0');
+    return file.ReadAt(from, now.data(), now.size()) == to - from && now == HeldBytes(from, to);
+  };
+  const std::int64_t head = std::min(kCheckBytes, consumed_);
+  return same(0, head) && same(std::max(head, consumed_ - kCheckBytes), consumed_);
 }
 
 DiarySource::Change DiarySource::Refresh() {
-  const QByteArray name = QFile::encodeName(path_);
-  const bool hadAny = !entries_.empty() || pending_.has_value();
-  struct stat st {};
-  if (::stat(name.constData(), &st) != 0) {
-    const int code = errno;
-    state_ = code == ENOENT || code == ENOTDIR ? State::Missing : State::Failed;
-    error_ = state_ == State::Missing ? QString() : SystemError(code);
-    Clear();
-    return hadAny ? Change::Reset : Change::None;
-  }
-  if (S_ISDIR(st.st_mode)) {
+  const bool hadAny = !rows_.empty() || pending_.has_value();
+  ReadOnlyFile file;
+  if (const int code = file.Open(native_); code != 0) return Fail(code, hadAny);
+  FileInfo info;
+  if (const int code = file.Info(info); code != 0) return Fail(code, hadAny);
+  if (info.Type != FileInfo::Kind::Regular) {
+    Fail(0, hadAny);
     state_ = State::Failed;
-    error_ = QStringLiteral("это папка, а не файл");
-    Clear();
+    error_ = info.Type == FileInfo::Kind::Directory ? QStringLiteral("это папка, а не файл")
+                                                    : QStringLiteral("это не обычный файл");
     return hadAny ? Change::Reset : Change::None;
   }
-  const FileIdentity id{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
-  const std::int64_t size = st.st_size;
-  const std::int64_t modified = ModifiedNs(st);
-  if (state_ == State::Read && identity_ == id && size == size_ && modified == modified_ns_) return Change::None;
-
-  // Another file at the path, a cut-back, or a rewrite in place of the same
-  // length: read it whole again.
-  bool reset = identity_ != id || size < consumed_ || (size == size_ && modified != modified_ns_);
+  const FileIdentity id = IdentityFrom(info);
+  if (state_ == State::Read && identity_ == id && info.Size == size_ && info.ModifiedNs == modified_ns_)
+    return Change::None;
+  // Another file at the path, a cut-back, or a rewrite in place: read it
+  // whole again.
+  const bool reset = identity_ != id || info.Size < consumed_ || !HeadAndTailAsRead(file);
   if (reset) Clear();
   identity_ = id;
+  return ReadFrom(file, info, reset, hadAny);
+}
 
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int code = errno;
-    state_ = State::Failed;
-    error_ = SystemError(code);
-    Clear();
-    return hadAny ? Change::Reset : Change::None;
-  }
+DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileInfo& info, bool reset, bool hadAny) {
   // Everything from the end of the last whole line to the end of the file as
-  // it is now (it may have grown since the stat).
-  std::string bytes;
-  bytes.resize(std::size_t(size > consumed_ ? size - consumed_ : 0) + 4096);
+  // it is now (it may have grown since it was looked at).
+  std::string bytes(std::size_t(std::max<std::int64_t>(info.Size - consumed_, 0)) + 4096, '\0');
   std::size_t have = 0;
-  int readError = 0;
   for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, off_t(consumed_ + std::int64_t(have)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      readError = errno;
-      break;
-    }
-    if (n == 0) break;
+    const std::int64_t n = file.ReadAt(consumed_ + std::int64_t(have), bytes.data() + have, bytes.size() - have);
+    if (n < 0) return Fail(int(-n), hadAny);
     have += std::size_t(n);
-  }
-  ::close(fd);
-  if (readError != 0) {
-    state_ = State::Failed;
-    error_ = SystemError(readError);
-    Clear();
-    return hadAny ? Change::Reset : Change::None;
+    if (have < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
   }
   bytes.resize(have);
+  const std::int64_t total = consumed_ + std::int64_t(have);
+  // The end mark is looked for in the file's last bytes, some of which may
+  // have been read before.
+  std::string tail = HeldBytes(std::max<std::int64_t>(0, total - kEndMarkWindow), consumed_);
+  tail.append(bytes, std::size_t(std::max<std::int64_t>(0, total - kEndMarkWindow - consumed_)));
+  const std::int64_t cut = EndMarkCut(tail, total);
+  if (cut < consumed_) {
+    // A mark in what was read already, now near the end: read it all anew.
+    Clear();
+    return Refresh() == Change::None && !hadAny ? Change::None : Change::Reset;
+  }
   state_ = State::Read;
   error_.clear();
-  size_ = consumed_ + std::int64_t(have);
-  if (size_ != size) {
-    // Grown while it was read: the next refresh looks again.
-    modified_ns_ = -1;
-  } else {
-    modified_ns_ = modified;
-  }
+  size_ = total;
+  // Grown while it was read: the next refresh looks again.
+  modified_ns_ = total == info.Size ? info.ModifiedNs : -1;
+  bytes.resize(std::size_t(cut - consumed_));
+  return TakeText(std::move(bytes), cut, reset, hadAny);
+}
 
-  std::string_view text(bytes);
-  if (const std::size_t z = text.find(kCtrlZ); z != std::string_view::npos) text = text.substr(0, z);
-  const std::size_t lastBreak = text.rfind('\n');
-  const std::size_t whole = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
-  const std::size_t countBefore = entries_.size();
-  quiz::DiaryFile read = quiz::ReadDiary(text.substr(0, whole));
-  if (entries_.empty()) {
-    entries_ = std::move(read.Entries);
-  } else {
-    entries_.reserve(entries_.size() + read.Entries.size());
-    for (quiz::DiaryEntry& e : read.Entries) {
-      e.Line += int(countBefore);
-      entries_.push_back(std::move(e));
-    }
+DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool reset, bool hadAny) {
+  const std::size_t lastBreak = bytes.rfind('\n');
+  const std::size_t whole = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+  const std::size_t countBefore = rows_.size();
+  const quiz::DateEvidence before = evidence_;
+  std::string pendingBytes = bytes.substr(whole);
+  bytes.resize(whole);
+  if (!bytes.empty()) {
+    // The rows point into the chunk: it goes in first and never moves.
+    chunkStarts_.push_back(consumed_);
+    chunks_.push_back(std::make_shared<const std::string>(std::move(bytes)));
+    TakeLines(*chunks_.back(), chunkStarts_.back());
   }
-  consumed_ += std::int64_t(whole);
 
   std::optional<quiz::DiaryEntry> pending;
-  if (whole < text.size()) {
-    std::string_view tail = text.substr(whole);
-    if (tail.back() == '\r') tail.remove_suffix(1);
-    pending = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(tail));
-    pending->Line = int(entries_.size()) + 1;
+  if (!pendingBytes.empty()) {
+    quiz::ReadOptions options;
+    options.FirstLine = lines_ + 1;
+    options.AtFileStart = consumed_ == 0;
+    options.Locale = locale_;
+    pending = std::move(quiz::ReadDiary(pendingBytes, options).Pending);
+    if (pending) quiz::ResolveWhen(*pending, evidence_, locale_);
   }
-  const bool pendingChanged = pending.has_value() != pending_.has_value() || (pending && pending->Text != pending_->Text);
+  const bool pendingChanged = pendingBytes != pendingBytes_;
+  pendingBytes_ = std::move(pendingBytes);
   pending_ = std::move(pending);
+  if (pendingChanged) pendingSettled_ = false;
 
-  if (reset) return hadAny || !entries_.empty() || pending_ ? Change::Reset : Change::None;
-  if (entries_.size() != countBefore || pendingChanged) return Change::Appended;
+  // New lines that tell the dates' order otherwise than before change how
+  // the earlier ones read.
+  const bool reordered = !(before == evidence_);
+  if (reordered)
+    for (SourceRow& row : rows_) Resolve(row);
+  if (reset) return hadAny || !rows_.empty() || pending_ ? Change::Reset : Change::None;
+  if (reordered && countBefore > 0) return Change::Reset;
+  if (rows_.size() != countBefore || pendingChanged) return Change::Appended;
   return Change::None;
+}
+
+std::uint32_t DiarySource::Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts) {
+  auto& map = interned_[&texts == &gradeTexts_][utf8];
+  const auto [it, added] = map.try_emplace(bytes, std::uint32_t(texts.size()));
+  if (added) texts.push_back(QString::fromStdU16String(utf8 ? quiz::DecodeDiaryBytes(bytes) : quiz::DecodeCp1251(bytes)));
+  return it->second;
+}
+
+void DiarySource::Resolve(SourceRow& row) const {
+  if (!row.Is(SourceRow::Readable)) return;
+  quiz::WrittenDate d;
+  d.A = row.DateA, d.B = row.DateB, d.C = row.DateC;
+  d.Separator = char16_t(row.DateSeparator);
+  d.YearFirst = row.Is(SourceRow::YearFirst);
+  d.Valid = row.Is(SourceRow::DateValid);
+  row.When = quiz::WhenOf(d, row.Seconds, evidence_, locale_).value_or(SourceRow::kNoWhen);
+}
+
+void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
+  std::size_t from = 0;
+  // A byte-order mark before line 1 belongs to no field.
+  if (offset == 0 && whole.substr(0, 3) == "\xEF\xBB\xBF") from = 3;
+  const std::size_t first = rows_.size();
+  while (from < whole.size()) {
+    const std::size_t lf = whole.find('\n', from);
+    ++lines_;
+    std::string_view raw = whole.substr(from, lf - from);
+    const std::size_t at = from;
+    from = lf + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // An empty line is no row; it keeps its number.
+    if (raw.empty()) continue;
+    const quiz::LineFacts f = quiz::ReadLineFacts(raw);
+    SourceRow row;
+    row.Offset = offset + std::int64_t(at);
+    row.Line = lines_;
+    row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
+    if (f.Readable) {
+      row.Flags = SourceRow::Readable | (f.Utf8 ? SourceRow::Utf8 : 0) | (f.KnownGrade ? SourceRow::KnownGrade : 0) |
+                  (f.Plausible ? SourceRow::Plausible : 0) | (f.Written.YearFirst ? SourceRow::YearFirst : 0) |
+                  (f.Written.Valid ? SourceRow::DateValid : 0);
+      row.Score = f.Score;
+      row.Seconds = f.Seconds;
+      row.DateA = std::int16_t(f.Written.A);
+      row.DateB = std::uint8_t(std::max(f.Written.B, 0));
+      row.DateC = std::int16_t(f.Written.C);
+      row.DateSeparator = char(f.Written.Separator);
+      row.Name = Intern(f.Name, f.Utf8, nameTexts_);
+      row.Grade = Intern(f.Grade, f.Utf8, gradeTexts_);
+      evidence_.Add(f.Written);
+    } else {
+      row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
+      ++unreadable_;
+    }
+    rows_.push_back(row);
+  }
+  for (std::size_t i = first; i < rows_.size(); ++i) Resolve(rows_[i]);
+  consumed_ = offset + std::int64_t(whole.size());
+}
+
+std::string_view DiarySource::LineBytes(int i) const {
+  const SourceRow& row = rows_[std::size_t(i)];
+  const std::size_t chunk = std::size_t(std::upper_bound(chunkStarts_.begin(), chunkStarts_.end(), row.Offset) - chunkStarts_.begin() - 1);
+  return std::string_view(*chunks_[chunk]).substr(std::size_t(row.Offset - chunkStarts_[chunk]), row.Length);
+}
+
+quiz::DiaryEntry DiarySource::Entry(int i) const {
+  const SourceRow& row = rows_[std::size_t(i)];
+  quiz::DiaryEntry e = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(LineBytes(i)));
+  e.Line = row.Line;
+  e.When = row.WhenRead();
+  return e;
+}
+
+std::vector<quiz::DiaryEntry> DiarySource::Entries() const {
+  std::vector<quiz::DiaryEntry> all;
+  all.reserve(rows_.size());
+  for (int i = 0; i < RowCount(); ++i) all.push_back(Entry(i));
+  return all;
+}
+
+bool DiarySource::Settle() {
+  if (pendingSettled_ || !pending_ || !pending_->Readable) return false;
+  pendingSettled_ = true;
+  return true;
+}
+
+DiarySource::Held DiarySource::Snapshot() const {
+  return Held{native_, identity_.value_or(FileIdentity{}), generation_, chunks_};
+}
+
+bool DiarySource::StillHolds(const Held& held) {
+  ReadOnlyFile file;
+  FileInfo info;
+  if (file.Open(held.Native) != 0 || file.Info(info) != 0 || IdentityFrom(info) != held.Identity) return false;
+  std::string block;
+  std::int64_t at = 0;
+  for (const auto& chunk : held.Chunks) {
+    for (std::size_t from = 0; from < chunk->size(); from += kCompareBlock) {
+      const std::size_t n = std::min(kCompareBlock, chunk->size() - from);
+      block.resize(n);
+      if (file.ReadAt(at + std::int64_t(from), block.data(), n) != std::int64_t(n)) return false;
+      if (std::memcmp(block.data(), chunk->data() + from, n) != 0) return false;
+    }
+    at += std::int64_t(chunk->size());
+  }
+  return true;
+}
+
+void DiarySource::Invalidate(std::uint64_t generation) {
+  if (generation != generation_) return;
+  Clear();
+  identity_.reset();
 }
 
 }  // namespace viewer

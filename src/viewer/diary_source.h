@@ -3,17 +3,27 @@
 
 // One diary file as the viewer follows it. Each refresh reads only what was
 // appended since the last one, from the end of the last whole line on; a file
-// that got shorter, or was replaced by another, is read again from the start.
-// The file is opened for reading only and never locked, so the program that
-// appends to it never waits for the viewer.
+// that got shorter, was replaced by another or was rewritten in place is read
+// again from the start, so that whatever the file went through, once it
+// settles the rows are those of a fresh read. The file is opened for reading
+// only, without blocking, and never locked, so the program that appends to it
+// never waits for the viewer; what is not a regular file (a FIFO, a device)
+// is not read at all. The text ends where the append's end-mark rule
+// (EndMarkCut) says, applied to the file's end.
 
 #include <QString>
 
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quiz/diary_reader.h"
+#include "sys/file_read.h"
 
 namespace viewer {
 
@@ -24,24 +34,79 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// A path as the system takes it (the name's bytes on Linux, UTF-8 on
+// Windows), and as the viewer shows it.
+std::string NativePath(const QString& path);
+QString DisplayPath(const std::string& native);
+
 // The identity of the file at a path; nothing when it cannot be examined.
 std::optional<FileIdentity> IdentityOf(const QString& path);
+std::optional<FileIdentity> IdentityOfNative(const std::string& native);
+
+// An operating system's error (an errno value) in Russian: the common ones
+// by a table of our own, whatever the language of the system.
+QString SystemErrorText(int code);
+
+// The order in which this computer's regional format (LC_TIME on Linux)
+// writes day and month; nothing when it writes neither first.
+std::optional<quiz::DateOrder> LocaleDateOrder();
+
+// One whole line of a file as the viewer keeps it: where its bytes are and
+// what was read of them, never its text (decoded only to be shown).
+struct SourceRow {
+  static constexpr std::int64_t kNoWhen = INT64_MIN;
+  enum Flag : std::uint8_t { Readable = 1, Utf8 = 2, KnownGrade = 4, Plausible = 8, YearFirst = 16, DateValid = 32 };
+  std::int64_t Offset = 0;        // of the line in the file
+  std::int64_t When = kNoWhen;    // as quiz::DiaryEntry::When
+  std::int32_t Line = 0;          // from 1
+  std::uint32_t Length = 0;       // bytes, without the line end
+  std::int32_t Score = -1;
+  std::uint32_t Name = 0;         // DiarySource::NameText
+  std::uint32_t Grade = 0;        // DiarySource::GradeText
+  std::int32_t Seconds = -1;      // the time of day read
+  std::int16_t DateA = -1, DateC = -1;
+  std::uint8_t DateB = 0;
+  char DateSeparator = 0;
+  std::uint8_t Flags = 0;
+  bool Is(Flag f) const { return (Flags & f) != 0; }
+  std::optional<std::int64_t> WhenRead() const { return When == kNoWhen ? std::nullopt : std::optional(When); }
+};
 
 class DiarySource {
  public:
   enum class State { NotRead, Missing, Read, Failed };
 
-  explicit DiarySource(QString path);
+  explicit DiarySource(QString path, std::optional<quiz::DateOrder> locale = LocaleDateOrder());
+  // A path by its bytes, which need not be valid UTF-8.
+  explicit DiarySource(std::string nativePath, std::optional<quiz::DateOrder> locale = LocaleDateOrder());
 
   const QString& Path() const { return path_; }
+  const std::string& Native() const { return native_; }
   State Status() const { return state_; }
   // Why the last refresh failed, in Russian.
   const QString& Error() const { return error_; }
   std::optional<FileIdentity> Identity() const { return identity_; }
 
-  // The file's whole lines, and a last line without its line break.
-  const std::vector<quiz::DiaryEntry>& Entries() const { return entries_; }
+  // The file's whole lines (empty lines are none), and a last line without
+  // its line break.
+  int RowCount() const { return int(rows_.size()); }
+  const SourceRow& Row(int i) const { return rows_[std::size_t(i)]; }
+  std::string_view LineBytes(int i) const;
+  // A line read whole, its text decoded.
+  quiz::DiaryEntry Entry(int i) const;
+  // Every line read whole: for small files (and tests), as it decodes all.
+  std::vector<quiz::DiaryEntry> Entries() const;
+  int UnreadableCount() const { return unreadable_; }
+  // The names and grades as written, each once.
+  const QString& NameText(std::uint32_t id) const { return nameTexts_[id]; }
+  const QString& GradeText(std::uint32_t id) const { return gradeTexts_[id]; }
+  std::uint32_t NameCount() const { return std::uint32_t(nameTexts_.size()); }
+  std::uint32_t GradeCount() const { return std::uint32_t(gradeTexts_.size()); }
   const std::optional<quiz::DiaryEntry>& Pending() const { return pending_; }
+  // The pending line reads whole and stayed as it is while the file was
+  // quiet (Settle): it counts as a complete line, though it has no line
+  // break yet.
+  bool PendingSettled() const { return pendingSettled_; }
 
   enum class Change { None, Appended, Reset };
   // Reads what changed since the last call. Appended: Entries() only grew
@@ -49,18 +114,61 @@ class DiarySource {
   // (or the file is gone), so earlier entries may be gone.
   Change Refresh();
 
+  // Once the file has been quiet for a while: a pending line that reads
+  // whole settles. Whether that changed anything.
+  bool Settle();
+
+  // The bytes read so far, for comparing the whole file with them away from
+  // the window's thread (they are never changed, only added to).
+  struct Held {
+    std::string Native;
+    FileIdentity Identity;
+    std::uint64_t Generation = 0;
+    std::vector<std::shared_ptr<const std::string>> Chunks;  // from offset 0, in order
+  };
+  Held Snapshot() const;
+  // Whether the file at the snapshot's path is still the file and holds the
+  // same bytes where the snapshot has them. Runs on any thread.
+  static bool StillHolds(const Held& held);
+  // Forgets what was read, so that the next refresh reads from the start,
+  // unless the source was read anew since the snapshot.
+  void Invalidate(std::uint64_t generation);
+  std::uint64_t Generation() const { return generation_; }
+
  private:
   void Clear();
+  Change Fail(int code, bool hadAny);
+  bool HeadAndTailAsRead(const ReadOnlyFile& file) const;
+  Change ReadFrom(const ReadOnlyFile& file, const FileInfo& info, bool reset, bool hadAny);
+  std::string HeldBytes(std::int64_t from, std::int64_t to) const;
+  Change TakeText(std::string bytes, std::int64_t cut, bool reset, bool hadAny);
+  void TakeLines(std::string_view whole, std::int64_t offset);
+  std::uint32_t Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts);
+  void Resolve(SourceRow& row) const;
 
   QString path_;
+  std::string native_;
+  std::optional<quiz::DateOrder> locale_;
   State state_ = State::NotRead;
   QString error_;
   std::optional<FileIdentity> identity_;
-  std::vector<quiz::DiaryEntry> entries_;
+  std::vector<SourceRow> rows_;
+  std::vector<std::int64_t> chunkStarts_;
+  // Names and grades by their bytes (which stay in the chunks), Windows-1251
+  // and UTF-8 apart.
+  std::unordered_map<std::string_view, std::uint32_t> interned_[2][2];
+  std::vector<QString> nameTexts_, gradeTexts_;
+  int unreadable_ = 0;
   std::optional<quiz::DiaryEntry> pending_;
+  bool pendingSettled_ = false;
+  quiz::DateEvidence evidence_;
+  std::vector<std::shared_ptr<const std::string>> chunks_;  // the whole lines' bytes
+  std::string pendingBytes_;
   std::int64_t consumed_ = 0;  // bytes up to the end of the last whole line
+  int lines_ = 0;              // line breaks up to there
   std::int64_t size_ = -1;
   std::int64_t modified_ns_ = -1;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace viewer

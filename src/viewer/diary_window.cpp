@@ -454,17 +454,37 @@ void DiaryWindow::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, &DiaryWindow::SplitForSummary);
 }
 
-// From now on, changes of several files at once are read in one go.
+// The table has taken a change by now (it follows the library itself); the
+// summary, the charts and the notice follow at once, so that they never show
+// other rows than the table. Lines appended touch only their pupils.
 void DiaryWindow::FollowLibrary() {
+  connect(&table_, &DiaryTableModel::PupilsTouched, this, &DiaryWindow::PupilsTouched);
   connect(&library_, &DiaryLibrary::Changed, this, [this](int, bool appended) {
+    const bool touched = appendTaken_;
+    appendTaken_ = false;
+    if (appended && touched) {
+      UpdateNotice();
+      return;
+    }
     if (!appended) daysStale_ = true;
-    if (reloadQueued_) return;
-    reloadQueued_ = true;
-    // Not when a reload came first (an open reloads at once).
-    QTimer::singleShot(0, this, [this] {
-      if (reloadQueued_) Reload();
-    });
+    Reload();
   });
+}
+
+// Appended rows: the summary of the pupils they touch is made again, the
+// others kept; the progress chart is drawn again only when it shows one of
+// them (or the class's mean).
+void DiaryWindow::PupilsTouched(const QStringList& keys) {
+  appendTaken_ = true;
+  choosing_ = true;
+  summary_.UpdatePupils(Summarize(table_, keys), keys);
+  choosing_ = false;
+  FitNameColumn();
+  const std::vector<const PupilSummary*> chosen = ChosenPupils();
+  const bool drawn = int(chosen.size()) > kMostLines ||
+                     std::any_of(keys.begin(), keys.end(), [this](const QString& k) { return chosen_.contains(k); });
+  if (drawn) UpdateProgressChart();
+  UpdateDistributionChart();
 }
 
 void DiaryWindow::OpenFiles(const QStringList& paths) {
@@ -477,15 +497,10 @@ void DiaryWindow::OpenFiles(const QStringList& paths) {
   }
   QString message = QStringLiteral("Открыто файлов: %1").arg(added);
   if (again) message += QStringLiteral("; уже были открыты: %1").arg(again);
-  daysStale_ = true;
-  // Read now, so that what is said counts the new rows.
-  Reload();
   Tell(message + QStringLiteral(". ") + ShownCountText());
 }
 
 void DiaryWindow::Reload() {
-  reloadQueued_ = false;
-  table_.Rebuild();
   DefaultFromDate();
   UpdateSummary();
   UpdateNotice();
@@ -505,14 +520,16 @@ void DiaryWindow::DefaultFromDate() {
 
 std::optional<std::pair<QDate, QDate>> DiaryWindow::DataDays() const {
   std::optional<std::int64_t> first, last;
-  auto cover = [&](const quiz::DiaryEntry& e) {
-    if (!e.Readable || !e.When) return;
-    first = first ? std::min(*first, *e.When) : *e.When;
-    last = last ? std::max(*last, *e.When) : *e.When;
+  auto cover = [&](std::optional<std::int64_t> when) {
+    if (!when) return;
+    first = first ? std::min(*first, *when) : *when;
+    last = last ? std::max(*last, *when) : *when;
   };
   for (int i = 0; i < library_.Count(); ++i) {
-    for (const quiz::DiaryEntry& e : library_.Source(i).Entries()) cover(e);
-    if (library_.Source(i).Pending()) cover(*library_.Source(i).Pending());
+    const DiarySource& s = library_.Source(i);
+    for (int r = 0; r < s.RowCount(); ++r)
+      if (s.Row(r).Is(SourceRow::Readable)) cover(s.Row(r).WhenRead());
+    if (s.Pending() && s.Pending()->Readable) cover(s.Pending()->When);
   }
   if (!first) return std::nullopt;
   return std::pair{DayOf(*first), DayOf(*last)};
@@ -589,16 +606,24 @@ std::vector<const PupilSummary*> DiaryWindow::ChosenPupils() const {
 }
 
 void DiaryWindow::UpdateCharts() {
+  UpdateProgressChart();
+  UpdateDistributionChart();
+}
+
+// Each chart with its text alternative, what a screen reader reads out.
+void DiaryWindow::UpdateProgressChart() {
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
-  const std::array<int, 4> counts = LastScoreDistribution(summary_.Pupils());
   QChart* old = progressView_->chart();
   progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;
-  old = distributionView_->chart();
+  progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
+}
+
+void DiaryWindow::UpdateDistributionChart() {
+  const std::array<int, 4> counts = LastScoreDistribution(summary_.Pupils());
+  QChart* old = distributionView_->chart();
   distributionView_->setChart(BuildDistributionChart(counts));
   delete old;
-  // The charts' text alternative: what a screen reader reads out.
-  progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
   distributionView_->setAccessibleDescription(DistributionChartText(counts));
 }
 
@@ -634,7 +659,7 @@ void DiaryWindow::UpdateNotice() {
       default:
         break;
     }
-    for (const quiz::DiaryEntry& e : s.Entries()) unreadable += e.Readable ? 0 : 1;
+    unreadable += s.UnreadableCount();
   }
   if (table_.TotalRows() > 0 && table_.rowCount() == 0) lines << QStringLiteral("Под фильтр не подходит ни одна строка.");
   else if (table_.TotalRows() == 0 && lines.isEmpty()) lines << QStringLiteral("В открытых файлах нет ни одной строки.");

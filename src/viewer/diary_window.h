@@ -118,7 +118,10 @@ class DiaryWindow : public QMainWindow {
   void DefaultFromDate();
   std::optional<std::pair<QDate, QDate>> DataDays() const;
   std::vector<const PupilSummary*> ChosenPupils() const;
+  void PupilsTouched(const QStringList& keys);
   void UpdateCharts();
+  void UpdateProgressChart();
+  void UpdateDistributionChart();
   void UpdateNotice();
   int FileCount() const;
   QString ShownCountText() const;
@@ -141,8 +144,8 @@ class DiaryWindow : public QMainWindow {
   QString ownDiary_;
   QSet<QString> chosen_;
   bool choosing_ = false;
-  bool reloadQueued_ = false;
   bool daysStale_ = true;
+  bool appendTaken_ = false;  // the pupils an append touched are summarized
   bool fromChosen_ = false;  // the teacher set «с» by hand: no default replaces it
   bool laidOut_ = false;
   int nameWidth_ = 0;

@@ -2,55 +2,77 @@
 #include "viewer/summary.h"
 
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "viewer/diary_model.h"
 
 namespace viewer {
 
-int BandOf(int score) {
-  for (std::size_t i = kGradeBands.size(); i-- > 0;)
-    if (score >= kGradeBands[i].Low) return int(i);
-  return 0;
+namespace {
+
+void Complete(PupilSummary& p, const DiaryTableModel& rows) {
+  // The rows came in the table's order; a pupil's runs go by time (and in
+  // the files' order where the time ties), and the name shown is the one
+  // written in the last run.
+  std::sort(p.Runs.begin(), p.Runs.end(), [&rows](const PupilRun& a, const PupilRun& b) {
+    if (a.When.has_value() != b.When.has_value()) return a.When.has_value();
+    if (a.When && *a.When != *b.When) return *a.When < *b.When;
+    return rows.FileOrder(a.Row, b.Row);
+  });
+  double sum = 0;
+  for (const PupilRun& run : p.Runs) {
+    sum += run.Score;
+    p.Best = std::max(p.Best, run.Score);
+  }
+  p.Last = p.Runs.back().Score;
+  p.Name = rows.Name(p.Runs.back().Row).trimmed();
+  p.Mean = sum / double(p.Runs.size());
+  if (p.Runs.size() > 1) p.Trend = p.Last - (sum - p.Last) / double(p.Runs.size() - 1);
 }
 
-std::vector<PupilSummary> Summarize(const DiaryTableModel& rows) {
+bool ByName(const PupilSummary& a, const PupilSummary& b) {
+  const int c = a.Key.localeAwareCompare(b.Key);
+  return c != 0 ? c < 0 : a.Key < b.Key;
+}
+
+bool SameFigures(const PupilSummary& a, const PupilSummary& b) {
+  if (a.Name != b.Name || a.Runs.size() != b.Runs.size() || a.Last != b.Last || a.Best != b.Best || a.Mean != b.Mean ||
+      a.Trend != b.Trend)
+    return false;
+  for (std::size_t i = 0; i < a.Runs.size(); ++i)
+    if (a.Runs[i].Score != b.Runs[i].Score || a.Runs[i].When != b.Runs[i].When || a.Runs[i].Row != b.Runs[i].Row)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringList& only) {
   std::vector<PupilSummary> pupils;
-  std::unordered_map<QString, std::size_t> index;
+  std::unordered_map<std::uint32_t, std::size_t> index;
+  const QSet<QString> wanted(only.begin(), only.end());
   for (int r = 0; r < rows.rowCount(); ++r) {
-    const DiaryTableModel::RowKind kind = rows.Kind(r);
-    if (kind == DiaryTableModel::Unreadable || kind == DiaryTableModel::Pending) continue;
-    const quiz::DiaryEntry& e = rows.Entry(r);
-    auto [it, added] = index.try_emplace(rows.Key(r), pupils.size());
-    if (added) pupils.push_back(PupilSummary{rows.Key(r), {}, {}, 0, 0, 0, std::nullopt});
-    pupils[it->second].Runs.push_back(PupilRun{e.Score, e.When, r});
-  }
-  for (PupilSummary& p : pupils) {
-    // The rows came in the table's order; a pupil's runs go by time (and in
-    // the files' order where the time ties), and the name shown is the one
-    // written in the last run.
-    std::sort(p.Runs.begin(), p.Runs.end(), [&rows](const PupilRun& a, const PupilRun& b) {
-      if (a.When.has_value() != b.When.has_value()) return a.When.has_value();
-      if (a.When && *a.When != *b.When) return *a.When < *b.When;
-      return rows.FileOrder(a.Row, b.Row);
-    });
-    double sum = 0;
-    for (const PupilRun& run : p.Runs) {
-      sum += run.Score;
-      p.Best = std::max(p.Best, run.Score);
+    if (!rows.Counts(r)) continue;
+    const std::uint32_t pupil = rows.Pupil(r);
+    auto [it, added] = index.try_emplace(pupil, pupils.size());
+    if (added) {
+      if (!only.isEmpty() && !wanted.contains(rows.PupilKey(pupil))) {
+        index[pupil] = SIZE_MAX;
+        continue;
+      }
+      pupils.push_back(PupilSummary{rows.PupilKey(pupil), {}, {}, 0, 0, 0, std::nullopt});
     }
-    p.Last = p.Runs.back().Score;
-    p.Name = QString::fromStdU16String(rows.Entry(p.Runs.back().Row).Name).trimmed();
-    p.Mean = sum / double(p.Runs.size());
-    if (p.Runs.size() > 1) p.Trend = p.Last - (sum - p.Last) / double(p.Runs.size() - 1);
+    if (it->second == SIZE_MAX) continue;
+    pupils[it->second].Runs.push_back(PupilRun{rows.Score(r), rows.When(r), r});
   }
-  std::sort(pupils.begin(), pupils.end(), [](const PupilSummary& a, const PupilSummary& b) {
-    const int c = a.Key.localeAwareCompare(b.Key);
-    return c != 0 ? c < 0 : a.Key < b.Key;
-  });
+  for (PupilSummary& p : pupils) Complete(p, rows);
+  std::sort(pupils.begin(), pupils.end(), ByName);
   return pupils;
 }
 
@@ -69,9 +91,50 @@ QString FormatTrend(double value) {
 }
 
 void SummaryModel::SetPupils(std::vector<PupilSummary> pupils) {
-  beginResetModel();
-  pupils_ = std::move(pupils);
-  endResetModel();
+  // Row by row, not a reset, so that the view keeps its selection: the
+  // lists are both in name order.
+  QStringList changed;
+  std::size_t at = 0;
+  for (PupilSummary& p : pupils) {
+    while (at < pupils_.size() && ByName(pupils_[at], p)) {
+      changed << pupils_[at].Key;
+      beginRemoveRows({}, int(at), int(at));
+      pupils_.erase(pupils_.begin() + std::ptrdiff_t(at));
+      endRemoveRows();
+    }
+    if (at < pupils_.size() && pupils_[at].Key == p.Key) {
+      if (!SameFigures(pupils_[at], p)) {
+        changed << p.Key;
+        pupils_[at] = std::move(p);
+        emit dataChanged(index(int(at), 0), index(int(at), ColumnCount - 1));
+      } else {
+        pupils_[at] = std::move(p);
+      }
+    } else {
+      changed << p.Key;
+      beginInsertRows({}, int(at), int(at));
+      pupils_.insert(pupils_.begin() + std::ptrdiff_t(at), std::move(p));
+      endInsertRows();
+    }
+    ++at;
+  }
+  if (at < pupils_.size()) {
+    for (std::size_t i = at; i < pupils_.size(); ++i) changed << pupils_[i].Key;
+    beginRemoveRows({}, int(at), int(pupils_.size()) - 1);
+    pupils_.erase(pupils_.begin() + std::ptrdiff_t(at), pupils_.end());
+    endRemoveRows();
+  }
+  if (!changed.isEmpty()) emit PupilsChanged(changed);
+}
+
+void SummaryModel::UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys) {
+  std::vector<PupilSummary> all;
+  const QSet<QString> replaced(keys.begin(), keys.end());
+  for (const PupilSummary& p : pupils_)
+    if (!replaced.contains(p.Key)) all.push_back(p);
+  for (PupilSummary& p : touched) all.push_back(std::move(p));
+  std::sort(all.begin(), all.end(), ByName);
+  SetPupils(std::move(all));
 }
 
 int SummaryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(pupils_.size()); }

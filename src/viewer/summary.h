@@ -7,29 +7,23 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "quiz/grading.h"
+
 namespace viewer {
 
 class DiaryTableModel;
 
-// The four grade bands of a run's score, from the lowest.
-struct GradeBand {
-  int Low, High;
-  const char16_t* Label;
-};
-inline constexpr std::array<GradeBand, 4> kGradeBands{{
-    {0, 12, u"0–12"},
-    {13, 27, u"13–27"},
-    {28, 35, u"28–35"},
-    {36, 40, u"36–40"},
-}};
-// The band of a score; scores beyond 40 count in the top band.
-int BandOf(int score);
+// The four grade bands of a run's score, from the lowest: the drill's own.
+using quiz::BandOf;
+using quiz::GradeBand;
+using quiz::kGradeBands;
 
 struct PupilRun {
   int Score = 0;
@@ -46,9 +40,10 @@ struct PupilSummary {
   std::optional<double> Trend;  // none for a single run
 };
 
-// The pupils of the rows that the model shows (whole, readable lines only),
-// ordered by name.
-std::vector<PupilSummary> Summarize(const DiaryTableModel& rows);
+// The pupils of the rows that the model shows and that count (whole,
+// readable, plausible lines only: DiaryTableModel::Counts), ordered by name.
+// With `only`, just those pupils (by key).
+std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringList& only = {});
 
 // How many pupils' last scores fall in each band.
 std::array<int, 4> LastScoreDistribution(const std::vector<PupilSummary>& pupils);
@@ -64,7 +59,12 @@ class SummaryModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
+  // The pupils, in name order. Only what differs changes (rows inserted,
+  // removed or changed, never a reset), so a view keeps its selection.
   void SetPupils(std::vector<PupilSummary> pupils);
+  // New figures for some pupils (by key; as Summarize(rows, keys) gives
+  // them, none for a pupil gone), the others kept.
+  void UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys);
   const std::vector<PupilSummary>& Pupils() const { return pupils_; }
   QString Text(int row, int column) const;
 
@@ -72,6 +72,11 @@ class SummaryModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ signals:
+  // These pupils' figures changed, came or went (by key): what a chart of
+  // them draws is to be drawn again.
+  void PupilsChanged(const QStringList& keys);
 
  private:
   std::vector<PupilSummary> pupils_;

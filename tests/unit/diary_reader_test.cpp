@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "quiz/diary_reader.h"
 #include "sys/sysutils.h"
 
@@ -67,6 +70,14 @@ TEST(DiaryReader, LinesAsEachWriterLeftThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const DiaryEntry e = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(c.bytes));
+    // Read from the bytes without decoding them, the same.
+    const quiz::LineFacts facts = quiz::ReadLineFacts(c.bytes);
+    EXPECT_EQ(facts.Readable, e.Readable);
+    EXPECT_EQ(facts.Score, e.Score);
+    EXPECT_EQ(facts.KnownGrade, e.KnownGrade);
+    EXPECT_EQ(facts.Plausible, e.Plausible);
+    EXPECT_EQ(quiz::WhenOf(facts.Written, facts.Seconds, {}, std::nullopt), e.When);
+    EXPECT_EQ(quiz::DecodeDiaryBytes(facts.Name), e.Name);
     ASSERT_EQ(e.Readable, c.readable);
     EXPECT_EQ(e.Text, quiz::DecodeDiaryBytes(c.bytes));
     if (!c.readable) continue;
@@ -81,15 +92,21 @@ TEST(DiaryReader, LinesAsEachWriterLeftThem) {
 }
 
 // A whole file: CR LF and LF alone, numbered lines, unreadable ones kept in
-// their place, the Ctrl+Z end mark, and a last line without its line break.
+// their place, empty lines numbered but no entries, a Ctrl+Z a byte of its
+// line (the end mark is cut by whoever reads the file, by the append's
+// rule), a byte-order mark, and a last line without its line break.
 TEST(DiaryReader, WholeFiles) {
   const std::string a = quiz::DiaryLine(u"21.12.2004", u"9:05:03", u"Иванов", u"Ваш балл 38", u"Молодец, так держать!");
   const std::string b = Cp1251(u"22.12.2004; 10:00:00; Оля, Ваш балл 30. Хорошо") + "\n";
   const std::string torn = Cp1251(u"22.12.2004; 10:0");
   {
-    const quiz::DiaryFile f = quiz::ReadDiary(a + b + "garbage\r\n" + a + "\x1A" + "after the end mark\r\n");
-    ASSERT_EQ(f.Entries.size(), 4u);
+    const quiz::DiaryFile f = quiz::ReadDiary(a + b + "garbage\r\n" + a + "\x1A" + "after the end mark\r\n\r\n\n" + a);
+    ASSERT_EQ(f.Entries.size(), 6u);
     EXPECT_FALSE(f.Pending);
+    EXPECT_EQ(f.Lines, 8);
+    EXPECT_EQ(f.Entries[4].Text, u"\x1A" u"after the end mark");
+    EXPECT_FALSE(f.Entries[4].Readable);
+    EXPECT_EQ(f.Entries[5].Line, 8) << "after two empty lines";
     EXPECT_EQ(f.Entries[0].Line, 1);
     EXPECT_EQ(f.Entries[0].Name, u"Иванов");
     EXPECT_EQ(f.Entries[1].Name, u"Оля");
@@ -114,5 +131,99 @@ TEST(DiaryReader, WholeFiles) {
     EXPECT_TRUE(f.Entries[2].Readable);
   }
   EXPECT_TRUE(quiz::ReadDiary("").Entries.empty());
-  EXPECT_TRUE(quiz::ReadDiary("\x1A").Entries.empty());
+  EXPECT_TRUE(quiz::ReadDiary("\r\n\n\r\n").Entries.empty());
+  // A byte-order mark before line 1 belongs to no field; elsewhere it is text.
+  {
+    const quiz::DiaryFile f = quiz::ReadDiary("\xEF\xBB\xBF" + a);
+    ASSERT_EQ(f.Entries.size(), 1u);
+    EXPECT_EQ(f.Entries[0].Date, u"21.12.2004");
+    EXPECT_TRUE(f.Entries[0].When.has_value());
+    quiz::ReadOptions later;
+    later.AtFileStart = false;
+    later.FirstLine = 5;
+    const quiz::DiaryFile g = quiz::ReadDiary("\xEF\xBB\xBF" + a, later);
+    ASSERT_EQ(g.Entries.size(), 1u);
+    EXPECT_EQ(g.Entries[0].Line, 5);
+    EXPECT_FALSE(g.Entries[0].When.has_value());
+  }
+}
+
+// The order of day and month: by the line itself where a number is over 12,
+// else by the other lines of the file with the same separator, else by the
+// reader's regional format; ISO dates and dots need none of it.
+TEST(DiaryReader, DayFirstOrMonthFirstDates) {
+  auto line = [](std::u16string_view date) {
+    return quiz::DiaryLine(date, u"10:00:00", u"Аня", u"Ваш балл 30", u"Хорошо");
+  };
+  auto day = [](int y, unsigned m, unsigned d) {
+    const std::chrono::sys_days days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}};
+    return std::int64_t(days.time_since_epoch().count()) * 86400 + 36000;
+  };
+  using quiz::DateOrder;
+  const struct {
+    const char* what;
+    std::vector<std::u16string> dates;
+    std::optional<DateOrder> locale;
+    std::int64_t first;  // the first line's date and time
+  } cases[] = {
+      {"en_GB: a later line shows day-first", {u"05/12/26", u"21/12/26"}, DateOrder::MonthFirst, day(2026, 12, 5)},
+      {"en_US: a later line shows month-first", {u"05/12/26", u"12/21/26"}, DateOrder::DayFirst, day(2026, 5, 12)},
+      {"fr_FR four-digit year", {u"05/12/2026", u"25/12/2026"}, std::nullopt, day(2026, 12, 5)},
+      {"nl_NL dashes", {u"05-12-26", u"31-12-26"}, DateOrder::MonthFirst, day(2026, 12, 5)},
+      {"da_DK dashes, four digits", {u"05-12-2026"}, DateOrder::DayFirst, day(2026, 12, 5)},
+      {"nothing tells: the locale", {u"05/12/26"}, DateOrder::DayFirst, day(2026, 12, 5)},
+      {"nothing tells, no locale: month-first", {u"05/12/26"}, std::nullopt, day(2026, 5, 12)},
+      {"dots are day-first", {u"05.12.26"}, DateOrder::MonthFirst, day(2026, 12, 5)},
+      {"ISO", {u"2026-05-12", u"21/12/26"}, DateOrder::MonthFirst, day(2026, 5, 12)},
+      {"year first with slashes", {u"2026/05/12"}, DateOrder::DayFirst, day(2026, 5, 12)},
+      {"the line itself over the others", {u"13/05/26", u"05/13/26", u"05/14/26"}, DateOrder::MonthFirst,
+       day(2026, 5, 13)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (const auto& d : c.dates) bytes += line(d);
+    quiz::ReadOptions options;
+    options.Locale = c.locale;
+    const quiz::DiaryFile f = quiz::ReadDiary(bytes, options);
+    ASSERT_EQ(f.Entries.size(), c.dates.size());
+    EXPECT_EQ(f.Entries[0].When, c.first);
+    for (const auto& e : f.Entries) EXPECT_TRUE(e.When.has_value()) << std::string(e.Date.begin(), e.Date.end());
+  }
+  // No order makes a day of this: unread, never a wrong day.
+  quiz::ReadOptions us;
+  us.Locale = quiz::DateOrder::MonthFirst;
+  const auto mixed = quiz::ReadDiary(line(u"13/13/26"), us);
+  EXPECT_FALSE(mixed.Entries[0].When.has_value());
+}
+
+// A score no run ends with, or a grade of another score's band: readable,
+// but not plausible. 41 is a run's score; 28 may have either grade.
+TEST(DiaryReader, ScoresOutOfRangeAndGradesOfAnotherBand) {
+  const struct {
+    const char16_t* line;
+    bool readable, plausible;
+  } cases[] = {
+      {u"21.12.2004; 9:05:03; A, Ваш балл 41. Молодец, так держать!", true, true},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 40. Молодец, так держать!", true, true},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 42. Молодец, так держать!", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 99. Молодец, так держать!", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 255. Молодец, так держать!", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 999. Хорошо", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 1000. Хорошо", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 28. Хорошо", true, true},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 28. Удовлетворительно", true, true},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 27. Хорошо", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 29. Удовлетворительно", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 5. Молодец, так держать!", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 12. Правильно решенных примеров мало...", true, true},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 13. Правильно решенных примеров мало...", true, false},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 7. Отлично", true, true},
+      {u"21.12.2004; 9:05:03; A, Ваш балл 70. Отлично", true, false},
+  };
+  for (const auto& c : cases) {
+    const DiaryEntry e = quiz::ParseDiaryLine(c.line);
+    EXPECT_EQ(e.Readable, c.readable) << std::u16string_view(c.line).size();
+    EXPECT_EQ(e.Plausible, c.plausible) << e.Score << " " << std::string(e.Grade.size(), 'x');
+  }
 }

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #if defined(_WIN32)
@@ -10,6 +11,8 @@
 #endif
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
+#include "quiz/grading.h"
 #include "sys/sysutils.h"
 
 using quiz::DiaryLine;
@@ -52,6 +55,53 @@ TEST(DiaryLine, FieldsSeparatorsAndLineEnd) {
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_EQ(line.find('\x1A'), std::string::npos);
   }
+}
+
+TEST(DiaryLine, ScoreLineIsThePrefixAndPlainDecimal) {
+  const struct {
+    int score;
+    std::u16string text;
+  } cases[] = {{0, u"Ваш балл 0"}, {7, u"Ваш балл 7"}, {40, u"Ваш балл 40"}, {41, u"Ваш балл 41"}, {255, u"Ваш балл 255"}};
+  for (const auto& c : cases) EXPECT_EQ(quiz::ScoreLine(c.score), c.text) << c.score;
+}
+
+// A line that DiaryLine builds splits back into its fields, also when the
+// name holds the separators or a score line of its own.
+TEST(DiaryLine, SplitsBackIntoItsFields) {
+  const struct {
+    std::u16string name;
+    int score;
+  } cases[] = {{u"Иванов", 38}, {u"", 0}, {u"Петров; Сидоров, 5а", 13}, {u"Вася, Ваш балл 40. Молодец", 3}};
+  for (const auto& c : cases) {
+    const std::string bytes = DiaryLine(u"21.12.2004", u"09:05:03", c.name, quiz::ScoreLine(c.score), u"Хорошо");
+    const std::u16string text = quiz::DecodeCp1251(bytes.substr(0, bytes.size() - 2));
+    const auto fields = quiz::SplitDiaryLine(text);
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fields->Date, u"21.12.2004");
+    EXPECT_EQ(fields->Time, u"09:05:03");
+    EXPECT_EQ(fields->Name, c.name);
+    EXPECT_EQ(fields->Score, c.score);
+    EXPECT_EQ(fields->Grade, u"Хорошо");
+  }
+  EXPECT_FALSE(quiz::SplitDiaryLine(u"21.12.2004; 09:05:03; Иванов, Ваш балл . Хорошо"));
+  EXPECT_FALSE(quiz::SplitDiaryLine(u"21.12.2004; Иванов, Ваш балл 5. Хорошо"));
+}
+
+// The bands by a table of this test's own, beside the messages' own table
+// (conversion_test.cpp).
+TEST(Grading, BandsFromTheLowest) {
+  const struct {
+    int low, high;
+  } bands[] = {{0, 12}, {13, 27}, {28, 35}, {36, 40}};
+  ASSERT_EQ(quiz::kGradeBands.size(), std::size(bands));
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    EXPECT_EQ(quiz::kGradeBands[b].Low, bands[b].low);
+    EXPECT_EQ(quiz::kGradeBands[b].High, bands[b].high);
+    for (int s = bands[b].low; s <= bands[b].high; ++s) EXPECT_EQ(quiz::BandOf(s), int(b)) << s;
+  }
+  EXPECT_EQ(quiz::BandOf(-1), 0);
+  EXPECT_EQ(quiz::BandOf(41), 3);
+  EXPECT_EQ(quiz::BandOf(255), 3);
 }
 
 TEST(DiaryLine, LongestName) {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 #include "sys/textfile_calls.h"

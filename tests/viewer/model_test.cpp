@@ -3,6 +3,7 @@
 // charts' series; the CSV cells.
 
 #include <QAreaSeries>
+#include <QBrush>
 #include <QBarSet>
 #include <QDateTime>
 #include <QChartView>
@@ -44,8 +45,7 @@ class Diaries : public ::testing::Test {
                   RunLine(QStringLiteral("01.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Боря"), 12) +
                   RunLine(QStringLiteral("2026-09-10"), QStringLiteral("11:00"), QStringLiteral(" аня иванова "), 30) +
                   QByteArray("garbage without any fields\r\n") +
-                  Line(QStringLiteral("someday"), QStringLiteral("noon"), QStringLiteral("Вера"), 25,
-                       QStringLiteral("Хорошо")) +
+                  RunLine(QStringLiteral("someday"), QStringLiteral("noon"), QStringLiteral("Вера"), 25) +
                   RunLine(QStringLiteral("20.09.26"), QStringLiteral("8:00:00"), QStringLiteral("Вера"), 36) +
                   QByteArray("22.09.2026; 1"));
     Write(b_, RunLine(QStringLiteral("9/5/26"), QStringLiteral("2:30:00 PM"), QStringLiteral("АНЯ ИВАНОВА"), 40) +
@@ -93,6 +93,11 @@ TEST_F(Diaries, EveryLineIsARowWithItsFileAndKind) {
   EXPECT_EQ(model_->Text(torn, DiaryTableModel::LineColumn), QStringLiteral("4"));
   EXPECT_EQ(model_->Text(torn, DiaryTableModel::FileColumn), a_);
   EXPECT_EQ(model_->Kind(undated), DiaryTableModel::Ordinary);
+  EXPECT_TRUE(model_->NoDate(undated));
+  EXPECT_EQ(model_->data(model_->index(undated, DiaryTableModel::DateColumn), Qt::ForegroundRole).value<QBrush>().color(),
+            QColor(0xb0, 0x20, 0x20))
+      << "an unread date is marked";
+  EXPECT_FALSE(model_->NoDate(0));
   EXPECT_EQ(model_->Text(undated, DiaryTableModel::TimeColumn), QStringLiteral("noon"));
   EXPECT_EQ(model_->Kind(pending), DiaryTableModel::Pending);
   EXPECT_EQ(model_->Text(pending, DiaryTableModel::GradeColumn), QStringLiteral("строка дописывается"));
@@ -212,6 +217,27 @@ TEST_F(Diaries, SummaryCountsEachPupilsWholeRuns) {
   EXPECT_EQ(Find(later, QStringLiteral("Вера"))->Runs.size(), 1u) << "the undated run is outside a date range";
 }
 
+// Names match whatever their case, their surrounding white space and their
+// inner runs of spaces or no-break spaces; an emoji stays in the name.
+TEST(Names, KeysIgnoreCaseAndRunsOfWhiteSpace) {
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+    bool same;
+  } cases[] = {
+      {u"Аня Иванова", u"  аня  иванова ", true},
+      {u"Аня Иванова", u"Аня\u00A0Иванова", true},
+      {u"Аня Иванова", u"Аня\tИванова", true},
+      {u"Аня Иванова", u"АняИванова", false},
+      {u"Аня 🙂", u"аня 🙂", true},
+      {u"Аня 🙂", u"Аня", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NameKey(QString::fromUtf16(c.a)) == NameKey(QString::fromUtf16(c.b)), c.same)
+        << QString::fromUtf16(c.a).toStdString() << " / " << QString::fromUtf16(c.b).toStdString();
+  EXPECT_TRUE(NameKey(QStringLiteral("Аня 🙂")).contains(QStringLiteral("🙂")));
+}
+
 TEST(Summary, TrendIsFormattedWithSignAndComma) {
   const struct {
     double value;
@@ -220,19 +246,24 @@ TEST(Summary, TrendIsFormattedWithSignAndComma) {
   for (const auto& c : cases) EXPECT_EQ(FormatTrend(c.value), QString::fromUtf16(c.text)) << c.value;
 }
 
-// The bands are the drill's grades: every score of a band gets its message.
+// The bands are the drill's grades, by a table of this test's own: a band
+// moved in grading.h moves the viewer's bands and the charts, and fails here.
 TEST(Summary, GradeBandsAreTheDrillsGrades) {
-  for (int score = 0; score <= 40; ++score) {
-    const int band = BandOf(score);
-    EXPECT_GE(score, kGradeBands[std::size_t(band)].Low);
-    EXPECT_LE(score, kGradeBands[std::size_t(band)].High);
-    EXPECT_STREQ(quiz::GradeMessage(std::uint8_t(score)),
-                 quiz::GradeMessage(std::uint8_t(kGradeBands[std::size_t(band)].Low)))
-        << score;
-    if (score > 0 && BandOf(score - 1) != band) {
-      EXPECT_STRNE(quiz::GradeMessage(std::uint8_t(score)), quiz::GradeMessage(std::uint8_t(score - 1)));
+  const struct {
+    int low, high;
+    const char16_t* label;
+  } bands[] = {{0, 12, u"0–12"}, {13, 27, u"13–27"}, {28, 35, u"28–35"}, {36, 40, u"36–40"}};
+  ASSERT_EQ(kGradeBands.size(), std::size(bands));
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    EXPECT_EQ(kGradeBands[b].Low, bands[b].low) << b;
+    EXPECT_EQ(kGradeBands[b].High, bands[b].high) << b;
+    EXPECT_EQ(QString::fromUtf16(kGradeBands[b].Label), QString::fromUtf16(bands[b].label));
+    for (int score = bands[b].low; score <= bands[b].high; ++score) {
+      EXPECT_EQ(BandOf(score), int(b)) << score;
+      EXPECT_EQ(QString::fromUtf8(quiz::GradeMessage(std::uint8_t(score))), GradeOf(score)) << score;
     }
   }
+  EXPECT_EQ(BandOf(41), 3) << "a run's 41 has the top grade";
 }
 
 TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {

@@ -14,8 +14,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
+#include "../unit/append_cases.h"
+#include "quiz/diary_line.h"
 #include "support.h"
 #include "sys/textfile.h"
 #include "viewer/diary_library.h"
@@ -110,6 +113,16 @@ TEST(DiarySource, EachRefreshReadsWhatTheFileHoldsNow) {
   Write(path, RunLine(kDay, kTime, QStringLiteral("Жора"), 5));
   EXPECT_EQ(source.Refresh(), Change::Reset);
   EXPECT_EQ(Names(source), QStringList{QStringLiteral("Жора")});
+
+  // Rewritten in place at its start and made longer (an editor saving over
+  // it): read anew at once, no phantom rows of the old text.
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write(RunLine(kDay, kTime, QStringLiteral("Жене"), 5) + RunLine(kDay, kTime, QStringLiteral("Ира"), 6));
+  }
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Жене"), QStringLiteral("Ира")}));
 
   // Replaced by another file, longer.
   const QString other = dir.filePath(QStringLiteral("new.txt"));
@@ -228,4 +241,46 @@ TEST(DiaryLibrary, SeesChangesWhileItRuns) {
   polled.Open(path);
   Append(path, RunLine(kDay, kTime, QStringLiteral("Егор"), 3));
   ASSERT_TRUE(Eventually([&] { return polled.Source(0).Entries().size() == 3; }, 3000));
+}
+
+// Whatever the append does with an end mark or a fragment, every line it
+// leaves in the file is read back: by the reader over the bytes that the
+// end-mark rule leaves, and by the source, fresh and following the file.
+TEST(DiarySource, EveryLineTheAppendLeavesIsRead) {
+  const std::string line = quiz::DiaryLine(u"22.12.2026", u"10:00:00", u"Аня", u"Ваш балл 30", u"Хорошо");
+  int n = 0;
+  for (const AppendCase& c : CtrlZAndFragmentCases(line)) {
+    SCOPED_TRACE(::testing::Message() << "case " << n++);
+    QTemporaryDir dir;
+    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("matnat.txt"))).toStdString();
+    Write(QFile::decodeName(path.c_str()), QByteArray::fromStdString(c.before));
+    DiarySource following(QFile::decodeName(path.c_str()));
+    following.Refresh();
+    AppendLine(path, line);
+    QFile file(QFile::decodeName(path.c_str()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string after = file.readAll().toStdString();
+    ASSERT_EQ(after, c.after);
+    // The lines of the file: every line break ends one, and nothing is left
+    // pending after the append's own CR LF.
+    const std::string_view text = std::string_view(after).substr(0, std::size_t(EndMarkCut(after, std::int64_t(after.size()))));
+    const quiz::DiaryFile read = quiz::ReadDiary(text);
+    EXPECT_FALSE(read.Pending.has_value());
+    ASSERT_FALSE(read.Entries.empty());
+    EXPECT_TRUE(read.Entries.back().Readable);
+    EXPECT_EQ(read.Entries.back().Name, u"Аня");
+    EXPECT_EQ(read.Lines, int(std::count(text.begin(), text.end(), '\n')));
+
+    DiarySource fresh(QFile::decodeName(path.c_str()));
+    fresh.Refresh();
+    following.Refresh();
+    for (const DiarySource* s : {&fresh, &following}) {
+      ASSERT_EQ(s->Entries().size(), read.Entries.size());
+      EXPECT_FALSE(s->Pending().has_value());
+      for (std::size_t i = 0; i < read.Entries.size(); ++i) {
+        EXPECT_EQ(s->Entries()[i].Text, read.Entries[i].Text) << i;
+        EXPECT_EQ(s->Entries()[i].Line, read.Entries[i].Line) << i;
+      }
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 
 // Texts in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -479,3 +479,33 @@ TEST(Translations, QtsOwnTextsAreRussian) {
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
   EXPECT_EQ(box.button(QDialogButtonBox::Open)->text(), QStringLiteral("Открыть"));
 }
+
+// A line appended for a pupil who is not charted leaves the progress chart as
+// it is; one for a charted pupil draws it again. The summary keeps the
+// teacher's choice through both.
+TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  w.ChoosePupils({QStringLiteral("Петя")});
+  const QChart* before = w.ProgressChart();
+  const QChart* bars = w.DistributionChart();
+  Append(class_, RunLine(QStringLiteral("11.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Аня"), 12));
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 5; })) << w.Table().rowCount();
+  EXPECT_EQ(w.ProgressChart(), before) << "Аня is not charted";
+  EXPECT_NE(w.DistributionChart(), bars);
+  EXPECT_TRUE(w.DistributionView()->accessibleDescription().contains(QStringLiteral("0–12 — 1, 13–27 — 1, 28–35 — 0")))
+      << w.DistributionView()->accessibleDescription().toStdString();
+  EXPECT_EQ(w.Summary().Text(0, SummaryModel::LastColumn), QStringLiteral("12"));
+  ASSERT_EQ(w.SummaryView()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(w.Summary().Text(w.SummaryView()->selectionModel()->selectedRows().front().row(), SummaryModel::NameColumn),
+            QStringLiteral("Петя"));
+
+  Append(class_, RunLine(QStringLiteral("12.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 25));
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 6; })) << w.Table().rowCount();
+  EXPECT_NE(w.ProgressChart(), before);
+  EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
+  auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series().value(4));
+  ASSERT_NE(petya, nullptr);
+  EXPECT_EQ(petya->count(), 3);
+  EXPECT_TRUE(w.ProgressView()->accessibleDescription().contains(QStringLiteral("Петя: попыток 3, последний балл 25")));
+}

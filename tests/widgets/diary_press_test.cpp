@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 
 #include "P_Res.h"
-#include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "support.h"
 #include "vcl/dialogs.h"
 #include "sys/sysutils.h"

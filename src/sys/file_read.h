@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Reading a file that another program appends to, without ever waiting for
+// it or standing in its way: opened for reading only, without blocking (a
+// FIFO or a device opens at once and is then seen for what it is), shared
+// for reading, writing, renaming and deleting on Windows, never locked.
+// What the file is comes from the open handle, so the answer is about the
+// file that was opened, not whatever stands at the path a moment later.
+// Errors are errno values on both platforms (ENOENT, EACCES, ELOOP, EISDIR,
+// ENOSPC, EIO ...); Windows' own codes are mapped onto them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct FileInfo {
+  enum class Kind { Regular, Directory, Other };
+  Kind Type = Kind::Other;
+  // Device and file number: what tells two paths to one file apart.
+  std::uint64_t Device = 0;
+  std::uint64_t Node = 0;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0;  // since 1970-01-01 UTC
+};
+
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // 0, or why it cannot be opened. `path`: the bytes of the name on POSIX,
+  // UTF-8 on Windows.
+  int Open(const std::string& path);
+  bool IsOpen() const;
+  void Close();
+
+  // 0, or the error.
+  int Info(FileInfo& out) const;
+  // Up to `size` bytes from `offset` on, fewer only at the file's end: the
+  // count read, or minus the error.
+  std::int64_t ReadAt(std::int64_t offset, char* into, std::size_t size) const;
+
+ private:
+#if defined(_WIN32)
+  void* handle_ = reinterpret_cast<void*>(-1);
+#else
+  int fd_ = -1;
+#endif
+};
+
+// What the file at a path is, links followed: 0, or the error.
+int InfoOfPath(const std::string& path, FileInfo& out);

@@ -1,0 +1,377 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Hostile files and edits, one table: what a school's disk may hold in place
+// of a diary, and what may happen to a diary while the viewer follows it.
+// Each row runs in a process of its own under a hang guard (10 s) and an
+// address-space limit (1 GiB), so that a hang or a runaway allocation fails
+// that row and nothing else: guards, not timings. Each row expects the rows
+// of a fresh read of the file as it ends up, or a clear message.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quiz/diary_line.h"
+#include "support.h"
+#include "viewer/diary_library.h"
+#include "viewer/diary_model.h"
+#include "viewer/export.h"
+#include "viewer/summary.h"
+
+using namespace viewer;
+using namespace viewer_test;
+
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MATNAT_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MATNAT_UNDER_ASAN 1
+#endif
+
+constexpr int kHangGuardMs = 10000;
+constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
+constexpr int kQuietMs = 300;
+
+const QString kDay = QStringLiteral("22.12.2026");
+const QString kTime = QStringLiteral("10:00:00");
+
+// The folder a row works in (made and removed by the parent process).
+QString Dir() { return QString::fromLocal8Bit(qgetenv("MATNAT_HOSTILE_DIR")); }
+QString In(const char* name) { return QDir(Dir()).filePath(QString::fromUtf8(name)); }
+std::string NativeIn(const char* name) { return QFile::encodeName(In(name)).toStdString(); }
+
+// The followed source against a fresh read of the same file: the same lines,
+// with the same numbers, texts and dates.
+void ExpectFreshRead(const DiarySource& followed) {
+  DiarySource fresh(followed.Native(), quiz::DateOrder::MonthFirst);
+  fresh.Refresh();
+  EXPECT_EQ(followed.Status(), fresh.Status());
+  ASSERT_EQ(followed.Entries().size(), fresh.Entries().size());
+  for (std::size_t i = 0; i < fresh.Entries().size(); ++i) {
+    EXPECT_EQ(followed.Entries()[i].Line, fresh.Entries()[i].Line) << i;
+    EXPECT_TRUE(followed.Entries()[i].Text == fresh.Entries()[i].Text) << i;
+    EXPECT_EQ(followed.Entries()[i].When, fresh.Entries()[i].When) << i;
+  }
+  EXPECT_EQ(followed.Pending().has_value(), fresh.Pending().has_value());
+}
+
+QStringList Names(const DiarySource& s) {
+  QStringList names;
+  for (const quiz::DiaryEntry& e : s.Entries()) names << QString::fromStdU16String(e.Readable ? e.Name : e.Text);
+  return names;
+}
+
+QByteArray Lines(std::initializer_list<const char*> names) {
+  QByteArray out;
+  int score = 20;
+  for (const char* n : names) out += RunLine(kDay, kTime, QString::fromUtf8(n), score++);
+  return out;
+}
+
+void ExpectNotRegular(const DiaryLibrary& library) {
+  ASSERT_EQ(library.Count(), 1);
+  EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Failed);
+  EXPECT_EQ(library.Source(0).Error(), QStringLiteral("это не обычный файл"));
+  EXPECT_TRUE(library.Source(0).Entries().empty());
+}
+
+// Rewrites bytes in place, as `dd conv=notrunc` does: same file, same size.
+void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(at));
+  f.write(bytes);
+}
+
+// A rewrite in place (a wrong name fixed, or a line dropped and the rest
+// moved up), at the start or in the middle of a file too long for the
+// start and end to show it, once the file has been read.
+void RewriteInPlace(bool events, bool inMiddle) {
+  const QString path = In("matnat.txt");
+  QByteArray filler;
+  if (inMiddle)
+    for (int i = 0; i < 400; ++i) filler += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i), 30);
+  Write(path, Lines({"Хорошов", "Боря"}) + filler + Lines({"Вера"}));
+  DiaryLibrary library(nullptr, events ? 3600 * 1000 : 200, events, kQuietMs);
+  library.Open(path);
+  ASSERT_EQ(library.Source(0).Entries().front().Name, u"Хорошов");
+  // At the start «Хорошов» becomes «Хорошев», or in the middle «Ученик 200»
+  // «Ученик 999»: same length, same inode.
+  QByteArray all = Lines({inMiddle ? "Хорошов" : "Хорошев", "Боря"}) + filler + Lines({"Вера"});
+  const QString changed = inMiddle ? QStringLiteral("Ученик 999") : QStringLiteral("Хорошев");
+  if (inMiddle) all.replace(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 200"), QByteArray("\xd3\xf7\xe5\xed\xe8\xea 999"));
+  Overwrite(path, 0, all);
+  ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(changed); }, 6000))
+      << Names(library.Source(0)).join(u',').toStdString();
+  ExpectFreshRead(library.Source(0));
+}
+
+struct Row {
+  const char* name;
+  std::function<void()> run;
+};
+
+const std::vector<Row>& Table() {
+  static const std::vector<Row> rows = {
+      {"a FIFO as a diary opens at once and is refused",
+       [] {
+         ASSERT_EQ(::mkfifo(NativeIn("fifo.txt").c_str(), 0600), 0);
+         DiaryLibrary library;
+         library.Open(In("fifo.txt"));
+         ExpectNotRegular(library);
+       }},
+      {"/dev/zero is no diary",
+       [] {
+         DiaryLibrary library;
+         library.Open(QStringLiteral("/dev/zero"));
+         ExpectNotRegular(library);
+       }},
+      {"a link to /dev/zero, or to /dev/urandom, is no diary",
+       [] {
+         ASSERT_EQ(::symlink("/dev/zero", NativeIn("zero.txt").c_str()), 0);
+         ASSERT_EQ(::symlink("/dev/urandom", NativeIn("random.txt").c_str()), 0);
+         for (const char* name : {"zero.txt", "random.txt"}) {
+           DiaryLibrary library;
+           library.Open(In(name));
+           ExpectNotRegular(library);
+         }
+       }},
+      {"a diary replaced by a FIFO while open",
+       [] {
+         const QString path = In("matnat.txt");
+         Write(path, Lines({"Аня", "Боря"}));
+         DiaryLibrary library(nullptr, 200);
+         library.Open(path);
+         ASSERT_EQ(library.Source(0).Entries().size(), 2u);
+         ASSERT_EQ(::mkfifo(NativeIn("fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::rename(NativeIn("fifo").c_str(), NativeIn("matnat.txt").c_str()), 0);
+         ASSERT_TRUE(Eventually([&] { return library.Source(0).Status() == DiarySource::State::Failed; }, 3000));
+         ExpectNotRegular(library);
+       }},
+      {"rewritten in place at its start, while change events come", [] { RewriteInPlace(true, false); }},
+      {"rewritten in place at its start, seen by the poll alone", [] { RewriteInPlace(false, false); }},
+      {"rewritten in place in its middle, while change events come", [] { RewriteInPlace(true, true); }},
+      {"rewritten in place in its middle, seen by the poll alone", [] { RewriteInPlace(false, true); }},
+      {"day-first and month-first dates with slashes",
+       [] {
+         Write(In("gb.txt"), RunLine(QStringLiteral("05/12/26"), kTime, QStringLiteral("Аня"), 30) +
+                                 RunLine(QStringLiteral("21/12/26"), kTime, QStringLiteral("Аня"), 31));
+         Write(In("us.txt"), RunLine(QStringLiteral("05/12/26"), kTime, QStringLiteral("Ann"), 30) +
+                                 RunLine(QStringLiteral("12/21/26"), kTime, QStringLiteral("Ann"), 31));
+         DiaryLibrary library;
+         library.SetLocaleDateOrder(quiz::DateOrder::MonthFirst);
+         library.Open(In("gb.txt"));
+         library.Open(In("us.txt"));
+         const std::int64_t dec5 = 20792LL * 86400 + 36000, may12 = 20585LL * 86400 + 36000;
+         EXPECT_EQ(library.Source(0).Entries()[0].When, dec5);
+         EXPECT_TRUE(library.Source(0).Entries()[1].When.has_value());
+         EXPECT_EQ(library.Source(1).Entries()[0].When, may12);
+         EXPECT_TRUE(library.Source(1).Entries()[1].When.has_value());
+       }},
+      {"a UTF-8 byte-order mark before line 1",
+       [] {
+         Write(In("bom.txt"), "\xEF\xBB\xBF" + Lines({"Аня"}));
+         DiaryLibrary library;
+         library.Open(In("bom.txt"));
+         ASSERT_EQ(library.Source(0).Entries().size(), 1u);
+         EXPECT_EQ(library.Source(0).Entries()[0].Date, kDay.toStdU16String());
+         EXPECT_TRUE(library.Source(0).Entries()[0].When.has_value());
+       }},
+      {"a file name of raw bytes that are not UTF-8",
+       [] {
+         const std::string native = QFile::encodeName(Dir()).toStdString() + "/\xff\xfe.txt";
+         const QByteArray line = Lines({"Аня"});
+         const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, line.constData(), std::size_t(line.size())), line.size());
+         ::close(fd);
+         DiaryLibrary library;
+         library.OpenNative(QByteArray::fromStdString(native));
+         ASSERT_EQ(library.Count(), 1);
+         EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Read);
+         EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
+       }},
+      {"scores 41, 99, 999, 1000 and a grade of another band",
+       [] {
+         QByteArray bytes;
+         for (int score : {41, 99, 999, 1000}) bytes += RunLine(kDay, kTime, QStringLiteral("Аня"), score);
+         bytes += Line(kDay, kTime, QStringLiteral("Аня"), 5, QStringLiteral("Молодец, так держать!"));
+         Write(In("scores.txt"), bytes);
+         DiaryLibrary library;
+         library.Open(In("scores.txt"));
+         DiaryTableModel table(library);
+         table.Rebuild();
+         table.sort(DiaryTableModel::LineColumn);
+         ASSERT_EQ(table.rowCount(), 5);
+         const QStringList scores = {"41", "99 (вне 0–41)", "999 (вне 0–41)", "1000 (вне 0–41)", "5"};
+         for (int r = 0; r < 5; ++r) {
+           EXPECT_EQ(table.Text(r, DiaryTableModel::ScoreColumn), scores[r]);
+           EXPECT_EQ(table.Kind(r), r == 0 ? DiaryTableModel::Ordinary : DiaryTableModel::Implausible) << r;
+         }
+         EXPECT_EQ(table.Text(4, DiaryTableModel::GradeColumn), QStringLiteral("Молодец, так держать! (не по баллу)"));
+         const auto pupils = Summarize(table);
+         ASSERT_EQ(pupils.size(), 1u);
+         EXPECT_EQ(pupils[0].Runs.size(), 1u) << "marked rows stay out";
+         EXPECT_EQ(pupils[0].Best, 41);
+         EXPECT_TRUE(TableCsv(table).contains("\"1000 (вне 0–41)\"") || TableCsv(table).contains("1000 (вне 0–41)"));
+       }},
+      {"a complete last line without its line break counts once quiet",
+       [] {
+         QByteArray last = RunLine(kDay, kTime, QStringLiteral("Боря"), 30);
+         last.chop(2);
+         Write(In("edit.txt"), Lines({"Аня"}) + last);
+         DiaryLibrary library(nullptr, 3600 * 1000, true, kQuietMs);
+         library.Open(In("edit.txt"));
+         DiaryTableModel table(library);
+         QObject::connect(&library, &DiaryLibrary::Changed, &table, [&] { table.Rebuild(); });
+         table.Rebuild();
+         EXPECT_EQ(Summarize(table).size(), 1u) << "pending at first";
+         ASSERT_TRUE(Eventually([&] { return Summarize(table).size() == 2; }, 3000));
+         EXPECT_EQ(table.rowCount(), 2);
+         EXPECT_EQ(TableCsv(table).count("\r\n"), 3) << "the header and the same two rows";
+         // The line break comes after all: still the same two rows.
+         Append(In("edit.txt"), "\r\n");
+         library.RefreshAll();
+         EXPECT_EQ(table.rowCount(), 2);
+         EXPECT_EQ(Summarize(table).size(), 2u);
+         ExpectFreshRead(library.Source(0));
+       }},
+      {"one 50 MB line",
+       [] {
+         QByteArray line = RunLine(kDay, kTime, QString(50 * 1000 * 1000, u'я'), 30);
+         Write(In("long.txt"), line);
+         DiaryLibrary library;
+         library.Open(In("long.txt"));
+         DiaryTableModel table(library);
+         table.Rebuild();
+         ASSERT_EQ(table.rowCount(), 1);
+         const QString name = table.Text(0, DiaryTableModel::NameColumn);
+         EXPECT_EQ(name.size(), kCellChars + 1);
+         EXPECT_EQ(name.back(), QChar(0x2026));
+         EXPECT_EQ(table.Text(0, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
+       }},
+      {"100 MB of line feeds",
+       [] {
+         Write(In("feeds.txt"), QByteArray(100 * 1000 * 1000, '\n') + Lines({"Аня"}));
+         DiaryLibrary library;
+         library.Open(In("feeds.txt"));
+         ASSERT_EQ(library.Source(0).Entries().size(), 1u) << "empty lines are no rows";
+         EXPECT_EQ(library.Source(0).Entries()[0].Line, 100 * 1000 * 1000 + 1);
+       }},
+      {"a file the user may not read says so in Russian, and the watch is asked once",
+       [] {
+         Write(In("locked.txt"), Lines({"Аня"}));
+         ASSERT_EQ(::chmod(NativeIn("locked.txt").c_str(), 0), 0);
+         // Root reads everything: the row runs as nobody.
+         if (::getuid() == 0) {
+           ASSERT_EQ(::setgid(65534) | ::setuid(65534), 0);
+         }
+         static int complaints = 0;
+         const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+           if (m.contains(QStringLiteral("inotify"))) ++complaints;
+         });
+         DiaryLibrary library;
+         library.Open(In("locked.txt"));
+         for (int i = 0; i < 5; ++i) library.RefreshAll();
+         qInstallMessageHandler(previous);
+         EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(0).Error(), QStringLiteral("нет прав на чтение"));
+         EXPECT_LE(complaints, 1);
+       }},
+  };
+  return rows;
+}
+
+}  // namespace
+
+// A row of the table, in the process the parent started for it.
+TEST(HostileRow, InItsOwnProcess) {
+  const QByteArray name = qgetenv("MATNAT_HOSTILE_ROW");
+  if (name.isEmpty()) {
+    GTEST_SKIP() << "run by HostileFiles";
+  }
+  for (const Row& row : Table()) {
+    if (name == row.name) return row.run();
+  }
+  FAIL() << "no row " << name.constData();
+}
+
+TEST(HostileFiles, EachRowUnderAHangGuardAndAnAddressSpaceLimit) {
+  for (const Row& row : Table()) {
+    SCOPED_TRACE(row.name);
+    char dir[] = "/tmp/matnat-hostile-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    ::chmod(dir, 0777);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(out[0]);
+#if !defined(MATNAT_UNDER_ASAN)
+      // AddressSanitizer reserves far more address space than this.
+      const rlimit limit{kAddressSpace, kAddressSpace};
+      ::setrlimit(RLIMIT_AS, &limit);
+#endif
+      ::setenv("MATNAT_HOSTILE_ROW", row.name, 1);
+      ::setenv("MATNAT_HOSTILE_DIR", dir, 1);
+      ::execl("/proc/self/exe", "viewer_hostile_tests", "--gtest_filter=HostileRow.*", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    bool hung = false;
+    for (;;) {
+      pollfd p{out[0], POLLIN, 0};
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0) {
+        hung = true;
+        break;
+      }
+      if (::poll(&p, 1, left) > 0) {
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        log.append(buf, std::size_t(n));
+      }
+    }
+    if (hung) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out[0]);
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    EXPECT_FALSE(hung) << "no answer within " << kHangGuardMs << " ms\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+  }
+}
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
