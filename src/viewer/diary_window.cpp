@@ -388,14 +388,12 @@ void DiaryWindow::FitTableColumns() {
   nameWidth_ = tableView_->columnWidth(DiaryTableModel::NameColumn);
 }
 
-// A column's width for a text: the text or the header, whichever is wider,
-// with room for the cell's margins and the sort arrow.
+// A column's width for a text: the text with the cell's margins, or what
+// the header asks for its caption and sort arrow, whichever is wider.
 int DiaryWindow::ColumnWidthFor(int column, const QString& text) const {
-  const QFontMetrics cells = tableView_->fontMetrics();
-  const QFontMetrics heads(tableView_->horizontalHeader()->font());
-  const int pad = cells.horizontalAdvance(u'0') * 2 + tableView_->style()->pixelMetric(QStyle::PM_HeaderMarkSize) + 8;
-  const QString caption = table_.headerData(column, Qt::Horizontal).toString();
-  return std::max(cells.horizontalAdvance(text), heads.horizontalAdvance(caption)) + pad;
+  const int cellPad = 2 * (tableView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
+  return std::max(tableView_->fontMetrics().horizontalAdvance(text) + cellPad,
+                  tableView_->horizontalHeader()->sectionSizeHint(column));
 }
 
 // The names' column grows to the longest name shown (up to 60 letters'

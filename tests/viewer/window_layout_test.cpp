@@ -98,6 +98,9 @@ TEST_F(WindowLayout, ColumnsFitWhatTheyHoldInAnyFontSize) {
     DiaryWindow w(own_, {class_});
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Wide enough that the table has room to spare.
+    w.resize(2400, w.height());
+    QTest::qWait(20);
     QTableView* table = w.TableView();
     for (int c : {DiaryTableModel::DateColumn, DiaryTableModel::TimeColumn, DiaryTableModel::ScoreColumn,
                   DiaryTableModel::LineColumn}) {

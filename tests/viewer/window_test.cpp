@@ -287,6 +287,15 @@ TEST_F(Window, SaveDialogsAddTheSuffixToANameTypedWithoutOne) {
       if (!d) return;
       dialog = true;
       d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+      // Anything that stays open after (a question whether to replace a
+      // file of the typed name) is a failure, not a hang.
+      QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          ADD_FAILURE() << "asked: " << box->text().toStdString();
+          box->reject();
+          if (auto* still = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) still->close();
+        }
+      });
       QMetaObject::invokeMethod(d, "accept");
     });
     ActionNamed(w, action)->trigger();
