@@ -3,6 +3,8 @@
 
 #include "quiz/cp1251.h"
 
+#include <algorithm>
+
 namespace quiz {
 
 namespace {
@@ -58,13 +60,24 @@ struct Split {
 
 // From the right: the last marker (", Ваш балл ") followed by digits and
 // ". ", with two "; " before it.
+// The last place of `marker` in `text` before `end` (exclusive), looked for
+// by its first character: a library rfind compares the whole marker at
+// every place, and this runs once a line over whole files.
+template <typename Char>
+std::size_t FindBack(std::basic_string_view<Char> text, std::basic_string_view<Char> marker, std::size_t end) {
+  if (marker.empty() || text.size() < marker.size()) return std::basic_string_view<Char>::npos;
+  for (std::size_t p = std::min(end, text.size() - marker.size() + 1); p-- > 0;)
+    if (text[p] == marker[0] && text.compare(p, marker.size(), marker) == 0) return p;
+  return std::basic_string_view<Char>::npos;
+}
+
 template <typename Char>
 std::optional<Split<Char>> SplitAt(std::basic_string_view<Char> text, std::basic_string_view<Char> marker) {
   using View = std::basic_string_view<Char>;
   static constexpr Char kFieldSep[] = {Char(';'), Char(' ')};
   static constexpr Char kGradeSep[] = {Char('.'), Char(' ')};
   const View fieldSep(kFieldSep, 2), gradeSep(kGradeSep, 2);
-  for (std::size_t at = text.rfind(marker); at != View::npos; at = at == 0 ? View::npos : text.rfind(marker, at - 1)) {
+  for (std::size_t at = FindBack(text, marker, View::npos); at != View::npos; at = FindBack(text, marker, at)) {
     std::size_t p = at + marker.size();
     const std::size_t digitsFrom = p;
     while (p < text.size() && text[p] >= Char('0') && text[p] <= Char('9')) ++p;

@@ -186,6 +186,13 @@ void DateEvidence::Add(const WrittenDate& d) {
   ++(*shown == DateOrder::DayFirst ? c.first : c.second);
 }
 
+void DateEvidence::Merge(const DateEvidence& other) {
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    counts_[i].first += other.counts_[i].first;
+    counts_[i].second += other.counts_[i].second;
+  }
+}
+
 std::optional<DateOrder> DateEvidence::OrderFor(char16_t separator) const {
   const auto& c = counts_[SeparatorIndex(separator)];
   if (c.first == c.second) return std::nullopt;
@@ -223,13 +230,32 @@ std::optional<std::int64_t> ParseDiaryDateTime(std::u16string_view date, std::u1
 }
 
 bool IsUtf8Line(std::string_view bytes) {
+  // Checked in place, as every line of a file is: nothing is decoded.
   bool ascii = true;
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
     }
-  return !ascii && StrictUtf8(bytes).has_value();
+    ascii = false;
+    int extra = 0;
+    char32_t cp = 0, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) extra = 1, cp = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF) extra = 2, cp = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4) extra = 3, cp = b & 0x07, min = 0x10000;
+    else return false;
+    if (i + std::size_t(extra) >= bytes.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + std::size_t(k)]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += std::size_t(extra) + 1;
+  }
+  return !ascii;
 }
 
 std::u16string DecodeDiaryBytes(std::string_view bytes) {

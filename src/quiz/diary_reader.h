@@ -73,6 +73,7 @@ class DateEvidence {
  public:
   void Add(const DiaryEntry& e);
   void Add(const WrittenDate& d);
+  void Merge(const DateEvidence& other);
   // The order more lines show; nothing when none do or as many each way.
   std::optional<DateOrder> OrderFor(char16_t separator) const;
   // Whether both decide every separator alike.

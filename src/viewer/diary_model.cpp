@@ -82,6 +82,22 @@ DiaryTableModel::DiaryTableModel(const DiaryLibrary& library, QObject* parent)
   });
 }
 
+const SourceRow& DiaryTableModel::SourceRowOf(const Row& r) const { return library_.Source(r.Source).Row(r.Index); }
+
+const std::optional<quiz::DiaryEntry>& DiaryTableModel::PendingOf(int source) const {
+  return library_.Source(source).Pending();
+}
+
+bool DiaryTableModel::CountsRow(const Row& r) const {
+  const DiarySource& s = library_.Source(r.Source);
+  if (r.Index < 0) {
+    const quiz::DiaryEntry& e = *s.Pending();
+    return e.Readable && s.PendingSettled() && e.Plausible;
+  }
+  constexpr std::uint8_t kBoth = SourceRow::Readable | SourceRow::Plausible;
+  return (s.Row(r.Index).Flags & kBoth) == kBoth;
+}
+
 bool DiaryTableModel::Readable(const Row& r) const {
   const DiarySource& s = library_.Source(r.Source);
   return r.Index < 0 ? s.Pending()->Readable : s.Row(r.Index).Is(SourceRow::Readable);
@@ -105,7 +121,9 @@ void DiaryTableModel::AddRows(int source, int from) {
   const DiarySource& s = library_.Source(source);
   auto& pupils = pupilOfName_[std::size_t(source)];
   while (pupils.size() < s.NameCount()) pupils.push_back(PupilOf(s.NameText(std::uint32_t(pupils.size()))));
-  rows_.reserve(rows_.size() + std::size_t(s.RowCount() - from) + 1);
+  // Grown by doubling: an append of one line must not copy every row.
+  const std::size_t needed = rows_.size() + std::size_t(s.RowCount() - from) + 1;
+  if (needed > rows_.capacity()) rows_.reserve(std::max(needed + needed / 16 + 64, rows_.capacity() * 2));
   for (int i = from; i < s.RowCount(); ++i) {
     const SourceRow& row = s.Row(i);
     rows_.push_back(Row{source, i, row.Is(SourceRow::Readable) ? pupils[row.Name] : kNoPupil});
@@ -142,6 +160,7 @@ void DiaryTableModel::TakeAppended(int source) {
   QSet<QString> touched;
   // The pending line as it was goes; as it is now comes with the new rows.
   if (const int gone = pendingRow_[std::size_t(source)]; gone >= 0) {
+    std::erase(sorted_, gone);
     const auto at = std::find(view_.begin(), view_.end(), gone);
     if (at != view_.end()) {
       const int row = int(at - view_.begin());
@@ -158,7 +177,7 @@ void DiaryTableModel::TakeAppended(int source) {
   std::vector<int> added;
   for (std::size_t i = first; i < rows_.size(); ++i) {
     if (rows_[i].Pupil != kNoPupil) touched.insert(pupilKeys_[rows_[i].Pupil]);
-    if (Passes(rows_[i])) added.push_back(int(i));
+    added.push_back(int(i));
   }
   InsertInView(added);
   if (!touched.isEmpty()) emit PupilsTouched(QStringList(touched.begin(), touched.end()));
@@ -170,16 +189,19 @@ void DiaryTableModel::InsertInView(const std::vector<int>& added) {
   // thousands of inserts.
   if (added.size() > 256) {
     beginResetModel();
-    view_.insert(view_.end(), added.begin(), added.end());
+    sorted_.insert(sorted_.end(), added.begin(), added.end());
     SortView();
+    ApplyFilter();
     endResetModel();
     return;
   }
   PrepareSortKeys();
+  auto before = [this](const SortKey& k, int i) { return k < KeyOf(rows_[std::size_t(i)]); };
   for (int index : added) {
     const SortKey key = KeyOf(rows_[std::size_t(index)]);
-    const auto at = std::upper_bound(view_.begin(), view_.end(), key,
-                                     [this](const SortKey& k, int i) { return k < KeyOf(rows_[std::size_t(i)]); });
+    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), key, before), index);
+    if (!Passes(rows_[std::size_t(index)])) continue;
+    const auto at = std::upper_bound(view_.begin(), view_.end(), key, before);
     const int row = int(at - view_.begin());
     beginInsertRows({}, row, row);
     view_.insert(at, index);
@@ -191,7 +213,7 @@ void DiaryTableModel::SetFilter(RowFilter filter) {
   beginResetModel();
   filter_ = std::move(filter);
   filterKey_ = NameKey(filter_.Name);
-  ApplyFilterAndSort();
+  ApplyFilter();
   endResetModel();
 }
 
@@ -217,14 +239,27 @@ bool DiaryTableModel::Passes(const Row& r) const {
 }
 
 void DiaryTableModel::ApplyFilterAndSort() {
-  // The filter is decided once a pupil, then the rows take it over.
+  sorted_.clear();
+  sorted_.reserve(std::size_t(live_));
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].Source >= 0) sorted_.push_back(int(i));
+  SortView();
+  ApplyFilter();
+}
+
+void DiaryTableModel::ApplyFilter() {
+  // The filter is decided once a pupil, then the rows take it over, in the
+  // order they are sorted in already.
   for (std::size_t p = 0; p < pupilKeys_.size(); ++p)
     pupilPasses_[p] = filterKey_.isEmpty() || pupilKeys_[p].contains(filterKey_);
   view_.clear();
-  view_.reserve(std::size_t(live_));
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    if (Passes(rows_[i])) view_.push_back(int(i));
-  SortView();
+  if (filterKey_.isEmpty() && !filter_.From && !filter_.To) {
+    view_ = sorted_;
+    return;
+  }
+  view_.reserve(sorted_.size());
+  for (int i : sorted_)
+    if (Passes(rows_[std::size_t(i)])) view_.push_back(i);
 }
 
 void DiaryTableModel::PrepareSortKeys() {
@@ -303,11 +338,16 @@ DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {
 
 void DiaryTableModel::SortView() {
   PrepareSortKeys();
-  std::vector<std::pair<SortKey, int>> keyed;
-  keyed.reserve(view_.size());
-  for (int i : view_) keyed.emplace_back(KeyOf(rows_[std::size_t(i)]), i);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) view_[i] = keyed[i].second;
+  std::vector<std::pair<SortKey, int>> keyed(sorted_.size());
+  ParallelFor(sorted_.size() < 100000 ? 1 : kMaxThreads, [&](std::size_t k) {
+    const std::size_t n = sorted_.size(), parts = sorted_.size() < 100000 ? 1 : kMaxThreads;
+    for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
+      keyed[i] = {KeyOf(rows_[std::size_t(sorted_[i])]), sorted_[i]};
+  });
+  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // A diary is written in time order: sorted by date, it mostly is already.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);
+  for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].second;
 }
 
 void DiaryTableModel::sort(int column, Qt::SortOrder order) {
@@ -319,6 +359,7 @@ void DiaryTableModel::sort(int column, Qt::SortOrder order) {
   sortColumn_ = column;
   sortOrder_ = order;
   SortView();
+  ApplyFilter();
   // The view's selection and current row follow their rows to their places.
   if (!before.isEmpty()) {
     std::vector<int> placeOf(rows_.size(), -1);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quiz/diary_reader.h"
+#include "viewer/diary_source.h"
 
 namespace viewer {
 
@@ -89,6 +90,11 @@ class DiaryTableModel : public QAbstractTableModel {
   // A readable row whose date cannot be read (marked in the table).
   bool NoDate(int row) const;
 
+  // The rows shown that count (Counts), in the table's order, as the summary
+  // reads them: fn(row, pupil, score, when).
+  template <typename Fn>
+  void ForEachCounted(Fn fn) const;
+
   // What the summary reads of a row, without decoding it.
   int Score(int row) const;
   std::optional<std::int64_t> When(int row) const;
@@ -114,6 +120,8 @@ class DiaryTableModel : public QAbstractTableModel {
     bool operator<(const SortKey& o) const { return Value != o.Value ? Value < o.Value : InFile < o.InFile; }
   };
   const Row& RowAt(int row) const { return rows_[std::size_t(view_[std::size_t(row)])]; }
+  const SourceRow& SourceRowOf(const Row& r) const;
+  const std::optional<quiz::DiaryEntry>& PendingOf(int source) const;
   bool Readable(const Row& r) const;
   std::optional<std::int64_t> WhenOf(const Row& r) const;
   std::uint32_t PupilOf(const QString& name);
@@ -123,10 +131,15 @@ class DiaryTableModel : public QAbstractTableModel {
   void PrepareSortKeys();
   void SortView();
   void ApplyFilterAndSort();
+  void ApplyFilter();
   void InsertInView(const std::vector<int>& added);
+  bool CountsRow(const Row& r) const;
 
   const DiaryLibrary& library_;
   std::vector<Row> rows_;
+  // Every row in the sort's order, and those of them the filter lets
+  // through: a filter goes over the sorted rows, a sort sorts them all once.
+  std::vector<int> sorted_;
   std::vector<int> view_;
   int live_ = 0;
   // Pupils by NameKey, and for each file the pupil of each name it holds.
@@ -146,5 +159,20 @@ class DiaryTableModel : public QAbstractTableModel {
   int sortColumn_ = DateColumn;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
+
+template <typename Fn>
+void DiaryTableModel::ForEachCounted(Fn fn) const {
+  for (int row = 0; row < int(view_.size()); ++row) {
+    const Row& r = RowAt(row);
+    if (!CountsRow(r)) continue;
+    if (r.Index < 0) {
+      const quiz::DiaryEntry& e = *PendingOf(r.Source);
+      fn(row, r.Pupil, e.Score, e.When);
+    } else {
+      const SourceRow& sr = SourceRowOf(r);
+      fn(row, r.Pupil, sr.Score, sr.WhenRead());
+    }
+  }
+}
 
 }  // namespace viewer

@@ -21,8 +21,69 @@ namespace {
 // and the bytes just before the point read to.
 constexpr std::int64_t kCheckBytes = 4096;
 constexpr std::size_t kCompareBlock = 1 << 20;
+// A file read at once is read on several threads from this size on.
+constexpr std::size_t kParallelBytes = 4 << 20;
 
 FileIdentity IdentityFrom(const FileInfo& info) { return FileIdentity{info.Device, info.Node}; }
+
+// How many rows a stretch of whole lines makes: its lines that are not empty.
+std::size_t RowsIn(std::string_view text) {
+  std::size_t rows = 0, from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    const std::size_t length = lf - from;
+    rows += length > 1 || (length == 1 && text[from] != '\r');
+    from = lf + 1;
+  }
+  return rows;
+}
+
+// The rows of a stretch of whole lines, read apart from the others into the
+// place made for them: names and grades by ids of the stretch's own, line
+// numbers from the stretch's start.
+void ReadStretch(std::string_view text, std::int64_t offset, SourceRow* into, SourceRow* end, DiarySource::Stretch& out) {
+  std::unordered_map<std::string_view, std::uint32_t> names[2], grades[2];
+  auto id = [](std::unordered_map<std::string_view, std::uint32_t>& map, auto& list, std::string_view bytes, bool utf8) {
+    const auto [it, added] = map.try_emplace(bytes, std::uint32_t(list.size()));
+    if (added) list.emplace_back(bytes, utf8);
+    return it->second;
+  };
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    ++out.Lines;
+    std::string_view raw = text.substr(from, lf - from);
+    const std::size_t at = from;
+    from = lf + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // An empty line is no row (RowsIn counts the same); it keeps its number.
+    if (raw.empty()) continue;
+    if (into == end) break;
+    const quiz::LineFacts f = quiz::ReadLineFacts(raw);
+    SourceRow& row = *into++;
+    row = SourceRow{};
+    row.Offset = offset + std::int64_t(at);
+    row.Line = out.Lines;
+    row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
+    if (f.Readable) {
+      row.Flags = SourceRow::Readable | (f.Utf8 ? SourceRow::Utf8 : 0) | (f.KnownGrade ? SourceRow::KnownGrade : 0) |
+                  (f.Plausible ? SourceRow::Plausible : 0) | (f.Written.YearFirst ? SourceRow::YearFirst : 0) |
+                  (f.Written.Valid ? SourceRow::DateValid : 0);
+      row.Score = f.Score;
+      row.Seconds = f.Seconds;
+      row.DateA = std::int16_t(f.Written.A);
+      row.DateB = std::uint8_t(std::max(f.Written.B, 0));
+      row.DateC = std::int16_t(f.Written.C);
+      row.DateSeparator = char(f.Written.Separator);
+      row.Name = id(names[f.Utf8], out.Names, f.Name, f.Utf8);
+      row.Grade = id(grades[f.Utf8], out.Grades, f.Grade, f.Utf8);
+      out.Evidence.Add(f.Written);
+    } else {
+      row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
+      ++out.Unreadable;
+    }
+  }
+}
 
 }  // namespace
 
@@ -108,8 +169,13 @@ void DiarySource::Clear() {
 }
 
 DiarySource::Change DiarySource::Fail(int code, bool hadAny) {
-  state_ = code == ENOENT || code == ENOTDIR ? State::Missing : State::Failed;
-  error_ = state_ == State::Missing ? QString() : SystemErrorText(code);
+  const bool missing = code == ENOENT || code == ENOTDIR;
+  return Fail(missing ? State::Missing : State::Failed, missing ? QString() : SystemErrorText(code), hadAny);
+}
+
+DiarySource::Change DiarySource::Fail(State state, QString why, bool hadAny) {
+  state_ = state;
+  error_ = std::move(why);
   identity_.reset();
   Clear();
   return hadAny ? Change::Reset : Change::None;
@@ -145,13 +211,11 @@ DiarySource::Change DiarySource::Refresh() {
   if (const int code = file.Open(native_); code != 0) return Fail(code, hadAny);
   FileInfo info;
   if (const int code = file.Info(info); code != 0) return Fail(code, hadAny);
-  if (info.Type != FileInfo::Kind::Regular) {
-    Fail(0, hadAny);
-    state_ = State::Failed;
-    error_ = info.Type == FileInfo::Kind::Directory ? QStringLiteral("это папка, а не файл")
-                                                    : QStringLiteral("это не обычный файл");
-    return hadAny ? Change::Reset : Change::None;
-  }
+  // A FIFO or a device is never read: it may never end, or never answer.
+  if (info.Type != FileInfo::Kind::Regular)
+    return Fail(State::Failed,
+                info.Type == FileInfo::Kind::Directory ? SystemErrorText(EISDIR) : QStringLiteral("это не обычный файл"),
+                hadAny);
   const FileIdentity id = IdentityFrom(info);
   if (state_ == State::Read && identity_ == id && info.Size == size_ && info.ModifiedNs == modified_ns_)
     return Change::None;
@@ -193,10 +257,10 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
   // Grown while it was read: the next refresh looks again.
   modified_ns_ = total == info.Size ? info.ModifiedNs : -1;
   bytes.resize(std::size_t(cut - consumed_));
-  return TakeText(std::move(bytes), cut, reset, hadAny);
+  return TakeText(std::move(bytes), reset, hadAny);
 }
 
-DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool reset, bool hadAny) {
+DiarySource::Change DiarySource::TakeText(std::string bytes, bool reset, bool hadAny) {
   const std::size_t lastBreak = bytes.rfind('\n');
   const std::size_t whole = lastBreak == std::string::npos ? 0 : lastBreak + 1;
   const std::size_t countBefore = rows_.size();
@@ -228,7 +292,7 @@ DiarySource::Change DiarySource::TakeText(std::string bytes, std::int64_t, bool 
   // the earlier ones read.
   const bool reordered = !(before == evidence_);
   if (reordered)
-    for (SourceRow& row : rows_) Resolve(row);
+    for (std::size_t i = 0; i < countBefore; ++i) Resolve(rows_[i]);
   if (reset) return hadAny || !rows_.empty() || pending_ ? Change::Reset : Change::None;
   if (reordered && countBefore > 0) return Change::Reset;
   if (rows_.size() != countBefore || pendingChanged) return Change::Appended;
@@ -256,42 +320,59 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
   std::size_t from = 0;
   // A byte-order mark before line 1 belongs to no field.
   if (offset == 0 && whole.substr(0, 3) == "\xEF\xBB\xBF") from = 3;
-  const std::size_t first = rows_.size();
-  while (from < whole.size()) {
-    const std::size_t lf = whole.find('\n', from);
-    ++lines_;
-    std::string_view raw = whole.substr(from, lf - from);
-    const std::size_t at = from;
-    from = lf + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    // An empty line is no row; it keeps its number.
-    if (raw.empty()) continue;
-    const quiz::LineFacts f = quiz::ReadLineFacts(raw);
-    SourceRow row;
-    row.Offset = offset + std::int64_t(at);
-    row.Line = lines_;
-    row.Length = std::uint32_t(std::min<std::size_t>(raw.size(), UINT32_MAX));
-    if (f.Readable) {
-      row.Flags = SourceRow::Readable | (f.Utf8 ? SourceRow::Utf8 : 0) | (f.KnownGrade ? SourceRow::KnownGrade : 0) |
-                  (f.Plausible ? SourceRow::Plausible : 0) | (f.Written.YearFirst ? SourceRow::YearFirst : 0) |
-                  (f.Written.Valid ? SourceRow::DateValid : 0);
-      row.Score = f.Score;
-      row.Seconds = f.Seconds;
-      row.DateA = std::int16_t(f.Written.A);
-      row.DateB = std::uint8_t(std::max(f.Written.B, 0));
-      row.DateC = std::int16_t(f.Written.C);
-      row.DateSeparator = char(f.Written.Separator);
-      row.Name = Intern(f.Name, f.Utf8, nameTexts_);
-      row.Grade = Intern(f.Grade, f.Utf8, gradeTexts_);
-      evidence_.Add(f.Written);
-    } else {
-      row.Flags = f.Utf8 ? SourceRow::Utf8 : 0;
-      ++unreadable_;
-    }
-    rows_.push_back(row);
+  // A large file is read in stretches of whole lines, each on a thread.
+  const std::size_t parts =
+      whole.size() < kParallelBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+  std::vector<std::size_t> bounds{from};
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t lf = whole.find('\n', std::max(bounds.back(), whole.size() * k / parts));
+    if (lf == std::string_view::npos || lf + 1 >= whole.size()) break;
+    bounds.push_back(lf + 1);
   }
-  for (std::size_t i = first; i < rows_.size(); ++i) Resolve(rows_[i]);
+  bounds.push_back(whole.size());
+  // Each stretch's rows go straight into their place in rows_: counted
+  // first, so that no row is held twice.
+  const std::size_t n = bounds.size() - 1;
+  std::vector<std::size_t> counts(n);
+  ParallelFor(n, [&](std::size_t k) { counts[k] = RowsIn(whole.substr(bounds[k], bounds[k + 1] - bounds[k])); });
+  const std::size_t first = rows_.size();
+  std::vector<std::size_t> starts{first};
+  for (std::size_t k = 0; k < n; ++k) starts.push_back(starts.back() + counts[k]);
+  // With room for what is appended later, and grown by doubling after: an
+  // appended line must not copy every row.
+  const std::size_t total = starts.back();
+  if (total > rows_.capacity()) rows_.reserve(std::max(total + total / 16 + 64, rows_.capacity() * 2));
+  rows_.resize(total);
+  std::vector<Stretch> stretches(n);
+  ParallelFor(n, [&](std::size_t k) {
+    ReadStretch(whole.substr(bounds[k], bounds[k + 1] - bounds[k]), offset + std::int64_t(bounds[k]),
+                rows_.data() + starts[k], rows_.data() + starts[k + 1], stretches[k]);
+  });
+  for (std::size_t k = 0; k < n; ++k) MergeStretch(stretches[k], starts[k], starts[k + 1]);
+  ParallelFor(kMaxThreads, [&](std::size_t k) {
+    const std::size_t count = rows_.size() - first;
+    for (std::size_t i = first + count * k / kMaxThreads; i < first + count * (k + 1) / kMaxThreads; ++i) Resolve(rows_[i]);
+  });
   consumed_ = offset + std::int64_t(whole.size());
+}
+
+void DiarySource::MergeStretch(const Stretch& st, std::size_t from, std::size_t to) {
+  // The stretch's own ids of names and grades become the file's.
+  std::vector<std::uint32_t> names, grades;
+  names.reserve(st.Names.size());
+  for (const auto& [bytes, utf8] : st.Names) names.push_back(Intern(bytes, utf8, nameTexts_));
+  for (const auto& [bytes, utf8] : st.Grades) grades.push_back(Intern(bytes, utf8, gradeTexts_));
+  for (std::size_t i = from; i < to; ++i) {
+    SourceRow& row = rows_[i];
+    row.Line += lines_;
+    if (row.Is(SourceRow::Readable)) {
+      row.Name = names[row.Name];
+      row.Grade = grades[row.Grade];
+    }
+  }
+  lines_ += st.Lines;
+  unreadable_ += st.Unreadable;
+  evidence_.Merge(st.Evidence);
 }
 
 std::string_view DiarySource::LineBytes(int i) const {

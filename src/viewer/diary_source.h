@@ -19,13 +19,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quiz/diary_reader.h"
 #include "sys/file_read.h"
 
 namespace viewer {
+
+// Runs fn(0) ... fn(n - 1), each on a thread of its own but the first, for
+// work over many rows that reads shared data and writes its own part.
+// Threads are few (each one's allocator reserves address space of its own).
+inline constexpr std::size_t kMaxThreads = 4;
+template <typename Fn>
+void ParallelFor(std::size_t n, Fn fn) {
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < n; ++k) threads.emplace_back(fn, k);
+  if (n > 0) fn(0);
+  for (std::thread& t : threads) t.join();
+}
 
 // What tells two paths to one file apart: device and file number.
 struct FileIdentity {
@@ -137,12 +151,28 @@ class DiarySource {
 
  private:
   void Clear();
+  // Nothing read: why (an errno value, or in words), and what that changed.
   Change Fail(int code, bool hadAny);
+  Change Fail(State state, QString why, bool hadAny);
   bool HeadAndTailAsRead(const ReadOnlyFile& file) const;
   Change ReadFrom(const ReadOnlyFile& file, const FileInfo& info, bool reset, bool hadAny);
   std::string HeldBytes(std::int64_t from, std::int64_t to) const;
-  Change TakeText(std::string bytes, std::int64_t cut, bool reset, bool hadAny);
+  // Takes the bytes read up to the end mark: whole lines, then the pending one.
+  Change TakeText(std::string bytes, bool reset, bool hadAny);
   void TakeLines(std::string_view whole, std::int64_t offset);
+
+ public:
+  // Lines read apart from the others (on a thread of their own).
+  struct Stretch {
+    std::vector<std::pair<std::string_view, bool>> Names, Grades;  // bytes, UTF-8
+    quiz::DateEvidence Evidence;
+    int Lines = 0;
+    int Unreadable = 0;
+  };
+
+ private:
+  // Its rows, rows_[from, to), take the file's names, grades and line numbers.
+  void MergeStretch(const Stretch& stretch, std::size_t from, std::size_t to);
   std::uint32_t Intern(std::string_view bytes, bool utf8, std::vector<QString>& texts);
   void Resolve(SourceRow& row) const;
 

@@ -20,11 +20,13 @@ void Complete(PupilSummary& p, const DiaryTableModel& rows) {
   // The rows came in the table's order; a pupil's runs go by time (and in
   // the files' order where the time ties), and the name shown is the one
   // written in the last run.
-  std::sort(p.Runs.begin(), p.Runs.end(), [&rows](const PupilRun& a, const PupilRun& b) {
+  auto before = [&rows](const PupilRun& a, const PupilRun& b) {
     if (a.When.has_value() != b.When.has_value()) return a.When.has_value();
     if (a.When && *a.When != *b.When) return *a.When < *b.When;
     return rows.FileOrder(a.Row, b.Row);
-  });
+  };
+  // A table sorted by date gives them in order already.
+  if (!std::is_sorted(p.Runs.begin(), p.Runs.end(), before)) std::sort(p.Runs.begin(), p.Runs.end(), before);
   double sum = 0;
   for (const PupilRun& run : p.Runs) {
     sum += run.Score;
@@ -55,22 +57,31 @@ bool SameFigures(const PupilSummary& a, const PupilSummary& b) {
 
 std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringList& only) {
   std::vector<PupilSummary> pupils;
-  std::unordered_map<std::uint32_t, std::size_t> index;
+  // Each pupil's place in `pupils`, or kLeftOut.
+  constexpr std::size_t kLeftOut = SIZE_MAX, kUnseen = SIZE_MAX - 1;
+  std::vector<std::size_t> place;
   const QSet<QString> wanted(only.begin(), only.end());
-  for (int r = 0; r < rows.rowCount(); ++r) {
-    if (!rows.Counts(r)) continue;
-    const std::uint32_t pupil = rows.Pupil(r);
-    auto [it, added] = index.try_emplace(pupil, pupils.size());
-    if (added) {
-      if (!only.isEmpty() && !wanted.contains(rows.PupilKey(pupil))) {
-        index[pupil] = SIZE_MAX;
-        continue;
+  // For the whole class each pupil's runs are counted first, so that each
+  // list is made once at its size.
+  std::vector<std::size_t> runs;
+  if (only.isEmpty())
+    rows.ForEachCounted([&](int, std::uint32_t pupil, int, std::optional<std::int64_t>) {
+      if (pupil >= runs.size()) runs.resize(std::size_t(pupil) + 1, 0);
+      ++runs[pupil];
+    });
+  rows.ForEachCounted([&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
+    if (pupil >= place.size()) place.resize(std::size_t(pupil) + 1, kUnseen);
+    std::size_t& at = place[pupil];
+    if (at == kUnseen) {
+      const QString& key = rows.PupilKey(pupil);
+      at = only.isEmpty() || wanted.contains(key) ? pupils.size() : kLeftOut;
+      if (at != kLeftOut) {
+        pupils.push_back(PupilSummary{key, {}, {}, 0, 0, 0, std::nullopt});
+        if (pupil < runs.size()) pupils.back().Runs.reserve(runs[pupil]);
       }
-      pupils.push_back(PupilSummary{rows.PupilKey(pupil), {}, {}, 0, 0, 0, std::nullopt});
     }
-    if (it->second == SIZE_MAX) continue;
-    pupils[it->second].Runs.push_back(PupilRun{rows.Score(r), rows.When(r), r});
-  }
+    if (at != kLeftOut) pupils[at].Runs.push_back(PupilRun{score, when, row});
+  });
   for (PupilSummary& p : pupils) Complete(p, rows);
   std::sort(pupils.begin(), pupils.end(), ByName);
   return pupils;
@@ -128,13 +139,31 @@ void SummaryModel::SetPupils(std::vector<PupilSummary> pupils) {
 }
 
 void SummaryModel::UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys) {
-  std::vector<PupilSummary> all;
-  const QSet<QString> replaced(keys.begin(), keys.end());
-  for (const PupilSummary& p : pupils_)
-    if (!replaced.contains(p.Key)) all.push_back(p);
-  for (PupilSummary& p : touched) all.push_back(std::move(p));
-  std::sort(all.begin(), all.end(), ByName);
-  SetPupils(std::move(all));
+  // In place: the other pupils' runs are neither copied nor compared.
+  QStringList changed;
+  for (const QString& key : keys) {
+    const auto now = std::find_if(touched.begin(), touched.end(), [&key](const PupilSummary& p) { return p.Key == key; });
+    const auto was = std::find_if(pupils_.begin(), pupils_.end(), [&key](const PupilSummary& p) { return p.Key == key; });
+    const int row = int(was - pupils_.begin());
+    if (was != pupils_.end() && now != touched.end()) {
+      *was = std::move(*now);
+      emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    } else if (was != pupils_.end()) {
+      beginRemoveRows({}, row, row);
+      pupils_.erase(was);
+      endRemoveRows();
+    } else if (now != touched.end()) {
+      const auto at = std::lower_bound(pupils_.begin(), pupils_.end(), *now, ByName);
+      const int place = int(at - pupils_.begin());
+      beginInsertRows({}, place, place);
+      pupils_.insert(at, std::move(*now));
+      endInsertRows();
+    } else {
+      continue;
+    }
+    changed << key;
+  }
+  if (!changed.isEmpty()) emit PupilsChanged(changed);
 }
 
 int SummaryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(pupils_.size()); }

@@ -20,6 +20,17 @@ std::string Cp1251(std::u16string_view text) { return quiz::EncodeCp1251(text); 
 constexpr std::int64_t kDec21 = 12773LL * 86400;
 constexpr std::int64_t k090503 = (9 * 60 + 5) * 60 + 3;
 
+// A line read from its bytes without decoding them reads as its text does.
+void ExpectTheSameFromTheBytes(const std::string& bytes, const DiaryEntry& e) {
+  const quiz::LineFacts facts = quiz::ReadLineFacts(bytes);
+  EXPECT_EQ(facts.Readable, e.Readable);
+  EXPECT_EQ(facts.Score, e.Score);
+  EXPECT_EQ(facts.KnownGrade, e.KnownGrade);
+  EXPECT_EQ(facts.Plausible, e.Plausible);
+  EXPECT_EQ(quiz::WhenOf(facts.Written, facts.Seconds, {}, std::nullopt), e.When);
+  EXPECT_EQ(quiz::DecodeDiaryBytes(facts.Name), e.Name);
+}
+
 }  // namespace
 
 // One line each: what is read of it, whatever wrote it.
@@ -70,14 +81,7 @@ TEST(DiaryReader, LinesAsEachWriterLeftThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const DiaryEntry e = quiz::ParseDiaryLine(quiz::DecodeDiaryBytes(c.bytes));
-    // Read from the bytes without decoding them, the same.
-    const quiz::LineFacts facts = quiz::ReadLineFacts(c.bytes);
-    EXPECT_EQ(facts.Readable, e.Readable);
-    EXPECT_EQ(facts.Score, e.Score);
-    EXPECT_EQ(facts.KnownGrade, e.KnownGrade);
-    EXPECT_EQ(facts.Plausible, e.Plausible);
-    EXPECT_EQ(quiz::WhenOf(facts.Written, facts.Seconds, {}, std::nullopt), e.When);
-    EXPECT_EQ(quiz::DecodeDiaryBytes(facts.Name), e.Name);
+    ExpectTheSameFromTheBytes(c.bytes, e);
     ASSERT_EQ(e.Readable, c.readable);
     EXPECT_EQ(e.Text, quiz::DecodeDiaryBytes(c.bytes));
     if (!c.readable) continue;

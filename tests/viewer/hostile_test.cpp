@@ -49,7 +49,6 @@ namespace {
 #endif
 
 constexpr int kHangGuardMs = 10000;
-constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
 constexpr int kQuietMs = 300;
 
 const QString kDay = QStringLiteral("22.12.2026");
@@ -332,6 +331,7 @@ TEST(HostileFiles, EachRowUnderAHangGuardAndAnAddressSpaceLimit) {
       ::close(out[0]);
 #if !defined(MATNAT_UNDER_ASAN)
       // AddressSanitizer reserves far more address space than this.
+      constexpr rlim_t kAddressSpace = rlim_t(1) << 30;
       const rlimit limit{kAddressSpace, kAddressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
 #endif

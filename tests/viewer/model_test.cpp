@@ -11,6 +11,9 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QStackedBarSeries>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -382,4 +385,115 @@ TEST_F(Diaries, CsvHoldsTheShownRowsWithHeaderAndBom) {
   EXPECT_EQ(lines[1], QStringLiteral("16.09.2026,12:00:00,\"'=HYPERLINK(\"\"x\"\")\",3,Правильно решенных примеров мало...,") +
                           b_ + QStringLiteral(",3"));
   EXPECT_EQ(lines[2], QString());
+}
+
+// Lines appended while the teacher looks at the table go in where the sort
+// puts them: no reset, so the selection, the current row and the scroll
+// position stay where they were, and a sort takes them along with their rows.
+TEST(Following, AppendedRowsAreInsertedAndTheViewKeepsItsPlace) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("class.txt"));
+  QByteArray bytes;
+  for (int i = 0; i < 60; ++i)
+    bytes += RunLine(QStringLiteral("%1.09.2026").arg(1 + i / 3, 2, 10, QChar(u'0')), QStringLiteral("10:00:00"),
+                     QStringLiteral("Ученик %1").arg(i % 7), i % 41);
+  Write(path, bytes);
+  DiaryLibrary library(nullptr, 3600 * 1000, false);
+  library.Open(path);
+  DiaryTableModel model(library);
+  model.Rebuild();
+  model.sort(DiaryTableModel::ScoreColumn, Qt::DescendingOrder);
+  QTableView view;
+  view.setModel(&model);
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.resize(600, 300);
+  view.show();
+  view.selectRow(30);
+  view.setCurrentIndex(model.index(30, 0));
+  view.verticalScrollBar()->setValue(20);
+  const QString chosen = model.Text(30, DiaryTableModel::LineColumn);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy touched(&model, &DiaryTableModel::PupilsTouched);
+
+  // One score above all (goes first), one below (goes last).
+  Append(path, RunLine(QStringLiteral("30.09.2026"), QStringLiteral("11:00:00"), QStringLiteral("Ученик 1"), 41) +
+                   RunLine(QStringLiteral("30.09.2026"), QStringLiteral("11:05:00"), QStringLiteral("Новенький"), 0));
+  library.RefreshAll();
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(inserted.count(), 2);
+  ASSERT_EQ(model.rowCount(), 62);
+  EXPECT_EQ(model.Text(0, DiaryTableModel::ScoreColumn), QStringLiteral("41"));
+  EXPECT_EQ(model.Text(61, DiaryTableModel::NameColumn), QStringLiteral("Новенький"));
+  ASSERT_EQ(touched.count(), 1);
+  QStringList keys = touched.front().front().toStringList();
+  keys.sort();
+  EXPECT_EQ(keys, (QStringList{NameKey(QStringLiteral("Новенький")), NameKey(QStringLiteral("Ученик 1"))}));
+  const QModelIndexList selected = view.selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(model.Text(selected.front().row(), DiaryTableModel::LineColumn), chosen) << "the same line stays selected";
+  EXPECT_EQ(model.Text(view.currentIndex().row(), DiaryTableModel::LineColumn), chosen);
+  EXPECT_EQ(view.verticalScrollBar()->value(), 20);
+
+  // A sort takes the selection along to the row's new place.
+  model.sort(DiaryTableModel::LineColumn, Qt::AscendingOrder);
+  ASSERT_EQ(view.selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(model.Text(view.selectionModel()->selectedRows().front().row(), DiaryTableModel::LineColumn), chosen);
+  EXPECT_EQ(model.Text(view.currentIndex().row(), DiaryTableModel::LineColumn), chosen);
+}
+
+// The summary takes an append's pupils in place: their figures change, a new
+// pupil comes in, the others stay, and it says which pupils changed.
+TEST(Following, TheSummaryChangesForThePupilsAnAppendTouched) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("class.txt"));
+  Write(path, RunLine(QStringLiteral("01.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 20) +
+                  RunLine(QStringLiteral("02.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Боря"), 30));
+  DiaryLibrary library(nullptr, 3600 * 1000, false);
+  library.Open(path);
+  DiaryTableModel model(library);
+  model.Rebuild();
+  SummaryModel summary;
+  summary.SetPupils(Summarize(model));
+  QObject::connect(&model, &DiaryTableModel::PupilsTouched, &summary,
+                   [&](const QStringList& keys) { summary.UpdatePupils(Summarize(model, keys), keys); });
+  QSignalSpy resets(&summary, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&summary, &SummaryModel::PupilsChanged);
+  const std::vector<PupilSummary> before = summary.Pupils();
+
+  Append(path, RunLine(QStringLiteral("03.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("аня"), 36) +
+                   RunLine(QStringLiteral("03.09.2026"), QStringLiteral("11:00:00"), QStringLiteral("Вера"), 13));
+  library.RefreshAll();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  QStringList keys = changed.front().front().toStringList();
+  keys.sort();
+  EXPECT_EQ(keys, (QStringList{NameKey(QStringLiteral("Аня")), NameKey(QStringLiteral("Вера"))}));
+  ASSERT_EQ(summary.rowCount(), 3);
+  EXPECT_EQ(summary.Text(0, SummaryModel::RunsColumn), QStringLiteral("2"));
+  EXPECT_EQ(summary.Text(0, SummaryModel::LastColumn), QStringLiteral("36"));
+  EXPECT_EQ(summary.Text(1, SummaryModel::NameColumn), QStringLiteral("Боря"));
+  EXPECT_EQ(summary.Pupils()[1].Runs.size(), before[1].Runs.size());
+  EXPECT_EQ(summary.Text(2, SummaryModel::NameColumn), QStringLiteral("Вера"));
+  // Under a filter (the window sums up what it shows), only the rows it lets
+  // through come into the table and the summary.
+  model.SetFilter(RowFilter{QStringLiteral("аня"), {}, {}});
+  summary.SetPupils(Summarize(model));
+  ASSERT_EQ(model.rowCount(), 2);
+  Append(path, RunLine(QStringLiteral("04.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Гоша"), 10) +
+                   RunLine(QStringLiteral("04.09.2026"), QStringLiteral("10:30:00"), QStringLiteral("Аня"), 25));
+  library.RefreshAll();
+  EXPECT_EQ(model.rowCount(), 3);
+  EXPECT_EQ(model.TotalRows(), 6);
+
+  // And the whole again gives the same.
+  const std::vector<PupilSummary> fresh = Summarize(model);
+  ASSERT_EQ(fresh.size(), 1u);
+  ASSERT_EQ(summary.Pupils().size(), 1u);
+  EXPECT_EQ(summary.Pupils()[0].Runs.size(), 3u);
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(fresh[i].Key, summary.Pupils()[i].Key);
+    EXPECT_EQ(fresh[i].Runs.size(), summary.Pupils()[i].Runs.size());
+    EXPECT_EQ(fresh[i].Last, summary.Pupils()[i].Last);
+  }
 }

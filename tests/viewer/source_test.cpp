@@ -50,8 +50,8 @@ const QString kTime = QStringLiteral("10:00:00");
 }  // namespace
 
 // Each step changes the file on disk as a writer would; each refresh after it
-// must read exactly what is there now.
-TEST(DiarySource, EachRefreshReadsWhatTheFileHoldsNow) {
+// must read exactly what is there now. First the file grows.
+TEST(DiarySource, EachRefreshReadsWhatTheGrowingFileHoldsNow) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("matnat.txt"));
   DiarySource source(path);
@@ -103,6 +103,15 @@ TEST(DiarySource, EachRefreshReadsWhatTheFileHoldsNow) {
   EXPECT_EQ(source.Refresh(), Change::Appended);
   EXPECT_EQ(Names(source).last(), QStringLiteral("Даша"));
   EXPECT_EQ(Lines(source).last(), 5);
+}
+
+// Then it is cut back, rewritten in place, replaced and removed.
+TEST(DiarySource, EachRefreshReadsWhatTheChangedFileHoldsNow) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  DiarySource source(path);
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30) + RunLine(kDay, kTime, QStringLiteral("Боря"), 10));
+  ASSERT_EQ(source.Refresh(), Change::Reset);
 
   // Cut back to one line: read again.
   Write(path, RunLine(kDay, kTime, QStringLiteral("Егор"), 5));
