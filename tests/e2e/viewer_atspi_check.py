@@ -85,17 +85,22 @@ chart.queryComponent().grabFocus()
 time.sleep(2)
 
 # A filter typed: the result comes as a notification once typing pauses.
+# The notification is found first (a walk of the tree takes its time).
+announcer = wait_for(lambda: next((c for c in descendants(win) if c.getRoleName() == "notification"), None),
+                     "the notification")
 name_filter = control(win, "Фильтр по имени", "text")
 name_filter.queryComponent().grabFocus()
 time.sleep(0.5)
+typed = time.time()
 name_filter.queryEditableText().setTextContents(sys.argv[1])
-notes = lambda: [c for c in descendants(win) if c.getRoleName() == "notification"
-                 and c.getState().contains(pyatspi.STATE_SHOWING) and c.name.startswith("Показано: ")]
 time.sleep(0.2)
-check("no notification before typing pauses", notes(), [])
-note = wait_for(lambda: (notes() or [None])[0], "the filter's notification", 5)
-check("the filter's result as a notification", note.name.split(" из ")[0] != "Показано: 0", True)
-print("viewer_atspi: filter notification: %s" % note.name, flush=True)
+said = announcer.name
+if time.time() - typed < 0.45:
+    check("no notification before typing pauses", said.startswith("Показано: "), False)
+showing = lambda: announcer.getState().contains(pyatspi.STATE_SHOWING) and announcer.name.startswith("Показано: ")
+wait_for(lambda: True if showing() else None, "the filter's notification", 5)
+check("the filter's result as a notification", announcer.name.split(" из ")[0] != "Показано: 0", True)
+print("viewer_atspi: filter notification: %s" % announcer.name, flush=True)
 time.sleep(2)
 
 print("viewer_atspi: %d passed, %d failed" % (passes, failures), flush=True)
