@@ -224,6 +224,11 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
     const int tall = QFontMetrics(y->labelsFont()).height() + 4;
     const int up = area.height() >= 8 * tall ? 9 : area.height() >= 4 * tall ? 5 : 3;
     if (y->tickCount() != up) y->setTickCount(up);
+    // On a short chart the time axis's title gives its room to the labels
+    // (the labels say dates or times by themselves); it comes back only
+    // with room to spare, so that the two never take turns.
+    const bool titled = x->isTitleVisible() ? area.height() >= 6 * tall : area.height() >= 8 * tall;
+    if (x->isTitleVisible() != titled) x->setTitleVisible(titled);
   });
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);

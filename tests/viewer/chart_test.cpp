@@ -63,9 +63,10 @@ std::vector<const PupilSummary*> Pointers(const std::vector<PupilSummary>& pupil
   return out;
 }
 
-// The size of the window's chart at 1200 x 760, and at 1024 x 600.
+// The size of the window's chart at 1200 x 760, and at 1024 x 600 (where
+// the summary takes most of the height).
 const QSize kChartSize(520, 380);
-const QSize kSmallChartSize(390, 230);
+const QSize kSmallChartSize(400, 190);
 
 }  // namespace
 
