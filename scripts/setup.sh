@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
   googletest libgtest-dev
   xvfb xdotool x11-utils x11-xkb-utils python3 openbox
-  dbus at-spi2-core python3-pyatspi
+  dbus at-spi2-core python3-pyatspi orca
   desktop-file-utils appstream dpkg-dev file time hyperfine locales poppler-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine

@@ -7,15 +7,22 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPen>
+#include <QScatterSeries>
 #include <QStackedBarSeries>
+#include <QStringList>
 #include <QTimeZone>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace viewer {
 namespace {
@@ -26,20 +33,32 @@ const QColor kBandFill[] = {QColor(0xf6, 0xd6, 0xd2), QColor(0xfb, 0xf0, 0xcf), 
 const QColor kBandBar[] = {QColor(0xd0, 0x40, 0x2b), QColor(0xe0, 0xa8, 0x20), QColor(0x3a, 0x78, 0xc8),
                            QColor(0x3a, 0x9a, 0x4a)};
 
+// Twelve line colours that stay apart from each other and from the bands;
+// further lines take them again with another pen style.
+const QColor kLineColours[kMostLines] = {
+    QColor(0x1f, 0x4e, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x1a, 0x8a, 0x1a), QColor(0xff, 0x7f, 0x0e),
+    QColor(0x80, 0x3d, 0xb8), QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x4f, 0xb5), QColor(0x50, 0x50, 0x50),
+    QColor(0x9a, 0x9b, 0x00), QColor(0x10, 0xa8, 0xbf), QColor(0x00, 0x00, 0x70), QColor(0x80, 0x00, 0x20)};
+const Qt::PenStyle kLineStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+const QColor kMeanColour(0x20, 0x20, 0x20);
+
+constexpr std::int64_t kDay = 86400;
+
 // ChartTime for runs in time order: the local zone's offset is looked up
 // once a day, and for every run on a day when it changes.
 class ChartTimes {
  public:
   qint64 operator()(std::int64_t writtenSeconds) {
-    const std::int64_t day = writtenSeconds >= 0 ? writtenSeconds / 86400 : -((-writtenSeconds + 86399) / 86400);
+    const std::int64_t day = DayOf(writtenSeconds);
     if (day != day_) {
       day_ = day;
-      const std::int64_t start = day * 86400, end = start + 86399;
+      const std::int64_t start = day * kDay, end = start + kDay - 1;
       offsetMs_ = ChartTime(start) - start * 1000;
       sameAllDay_ = ChartTime(end) - end * 1000 == offsetMs_;
     }
     return sameAllDay_ ? writtenSeconds * 1000 + offsetMs_ : ChartTime(writtenSeconds);
   }
+  static std::int64_t DayOf(std::int64_t seconds) { return seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay); }
 
  private:
   std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
@@ -47,59 +66,178 @@ class ChartTimes {
   bool sameAllDay_ = false;
 };
 
+// The class the mean is taken over: the pupils given, else the chosen ones.
+std::vector<PupilSummary> ClassOf(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils) {
+  if (!pupils.empty()) return pupils;
+  std::vector<PupilSummary> out;
+  for (const PupilSummary* p : chosen) out.push_back(*p);
+  return out;
+}
+
 QString BandName(std::size_t band) {
   return QStringLiteral("Баллы ") + QString::fromUtf16(kGradeBands[band].Label);
 }
 
-}  // namespace
+QString OneDecimal(double value) { return QLocale(QLocale::Russian, QLocale::Russia).toString(value, 'f', 1); }
 
-qint64 ChartTime(std::int64_t writtenSeconds) {
-  const QDateTime written = QDateTime::fromSecsSinceEpoch(writtenSeconds, QTimeZone::utc());
-  return QDateTime(written.date(), written.time()).toMSecsSinceEpoch();
+QString DayText(std::int64_t writtenSeconds) {
+  return QDateTime::fromSecsSinceEpoch(writtenSeconds, QTimeZone::utc()).date().toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils) {
-  auto* chart = new QChart;
-  chart->setTitle(QStringLiteral("Баллы по датам"));
-  chart->setAnimationOptions(QChart::NoAnimation);
+// The time axis over the runs: labels that tell its ticks apart (a date
+// where the ticks are a day or more apart, a time where they are a minute or
+// more, seconds below that) and few enough ticks that a label fits between
+// two of them on the window's chart, so no label is cut or repeated.
+struct TimeScale {
+  std::int64_t Start = 0, End = 0;  // written seconds
+  int Ticks = 2;
+  QString Format, Title;
+};
 
-  qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
-  std::vector<QLineSeries*> lines;
-  for (const PupilSummary* p : pupils) {
+TimeScale ScaleFor(std::int64_t first, std::int64_t last) {
+  TimeScale scale;
+  if (first == last) first -= kDay, last += kDay;
+  scale.Start = first;
+  scale.End = last;
+  const std::int64_t span = last - first;
+  std::int64_t resolution = 1;
+  int most = 6;
+  if (span > 4 * kDay) {
+    scale.Format = QStringLiteral("dd.MM.yy");
+    scale.Title = QStringLiteral("Дата");
+    resolution = kDay;
+  } else if (ChartTimes::DayOf(first) != ChartTimes::DayOf(last)) {
+    scale.Format = QStringLiteral("dd.MM HH:mm");
+    scale.Title = QStringLiteral("Дата и время");
+    resolution = 60;
+  } else {
+    scale.Format = span < 4 * 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    scale.Title = QStringLiteral("Время, ") + DayText(first);
+    resolution = span < 4 * 60 ? 1 : 60;
+  }
+  scale.Ticks = int(std::clamp<std::int64_t>(span / resolution + 1, 2, most));
+  return scale;
+}
+
+// The mean score of all pupils' dated runs per day, by day.
+std::map<std::int64_t, double> MeanPerDay(const std::vector<PupilSummary>& pupils) {
+  std::map<std::int64_t, std::pair<double, int>> sums;
+  for (const PupilSummary& p : pupils)
+    for (const PupilRun& run : p.Runs)
+      if (run.When) {
+        auto& [sum, count] = sums[ChartTimes::DayOf(*run.When)];
+        sum += run.Score;
+        ++count;
+      }
+  std::map<std::int64_t, double> means;
+  for (const auto& [day, sc] : sums) means[day] = sc.first / sc.second;
+  return means;
+}
+
+// The latest dated run of a pupil, if any.
+const PupilRun* LastDatedRun(const PupilSummary& p) {
+  for (auto it = p.Runs.rbegin(); it != p.Runs.rend(); ++it)
+    if (it->When) return &*it;
+  return nullptr;
+}
+
+// The series of the chart, in the order they are drawn, before any axis.
+struct ProgressSeries {
+  std::vector<QXYSeries*> Series;
+  std::optional<std::int64_t> First, Last;  // written seconds of the points
+
+  void Cover(std::int64_t when) {
+    First = First ? std::min(*First, when) : when;
+    Last = Last ? std::max(*Last, when) : when;
+  }
+};
+
+ProgressSeries PupilLines(const std::vector<const PupilSummary*>& chosen) {
+  ProgressSeries out;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
     auto* line = new QLineSeries;
-    line->setName(p->Name);
+    line->setName(chosen[i]->Name);
     line->setPointsVisible(true);
+    QPen pen(kLineColours[i % kMostLines], 2, kLineStyles[(i / kMostLines) % std::size(kLineStyles)]);
+    line->setPen(pen);
     ChartTimes times;
-    for (const PupilRun& run : p->Runs) {
+    for (const PupilRun& run : chosen[i]->Runs) {
       if (!run.When) continue;
-      const qint64 t = times(*run.When);
-      line->append(double(t), run.Score);
-      first = std::min(first, t);
-      last = std::max(last, t);
+      line->append(double(times(*run.When)), run.Score);
+      out.Cover(*run.When);
     }
-    lines.push_back(line);
+    out.Series.push_back(line);
   }
-  if (first > last) first = last = QDateTime::currentDateTime().toMSecsSinceEpoch();
-  if (first == last) {
-    first -= 86400000;
-    last += 86400000;
-  }
+  return out;
+}
 
+ProgressSeries ClassMeanAndLastScores(const std::vector<const PupilSummary*>& chosen,
+                                      const std::vector<PupilSummary>& pupils) {
+  ProgressSeries out;
+  auto* mean = new QLineSeries;
+  mean->setName(QStringLiteral("Среднее класса по дням"));
+  mean->setPen(QPen(kMeanColour, 2.5));
+  mean->setPointsVisible(true);
+  for (const auto& [day, value] : MeanPerDay(pupils)) {
+    mean->append(double(ChartTime(day * kDay + kDay / 2)), value);
+    out.Cover(day * kDay + kDay / 2);
+  }
+  auto* last = new QScatterSeries;
+  last->setName(QStringLiteral("Последние баллы выбранных"));
+  last->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+  last->setMarkerSize(8);
+  last->setColor(kLineColours[0]);
+  last->setBorderColor(Qt::white);
+  for (const PupilSummary* p : chosen)
+    if (const PupilRun* run = LastDatedRun(*p)) {
+      last->append(double(ChartTime(*run->When)), run->Score);
+      out.Cover(*run->When);
+    }
+  out.Series = {mean, last};
+  return out;
+}
+
+std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& scale) {
   auto* x = new QDateTimeAxis;
-  // Over a few days the ticks need the time of day to tell them apart.
-  x->setFormat(last - first > 4 * 86400000LL ? QStringLiteral("dd.MM.yy") : QStringLiteral("dd.MM HH:mm"));
-  x->setTitleText(QStringLiteral("Дата"));
-  x->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-  x->setTickCount(6);
+  x->setFormat(scale.Format);
+  x->setTitleText(scale.Title);
+  x->setRange(QDateTime::fromMSecsSinceEpoch(ChartTime(scale.Start)), QDateTime::fromMSecsSinceEpoch(ChartTime(scale.End)));
+  x->setTickCount(scale.Ticks);
   auto* y = new QValueAxis;
   y->setRange(0, 40);
   y->setTickCount(9);
   y->setLabelFormat(QStringLiteral("%d"));
   y->setTitleText(QStringLiteral("Балл"));
+  // As many ticks as the plot holds labels side by side, and one above the
+  // other: Qt's charts cut a label that is wider (or taller) than the room
+  // between two ticks.
+  const int most = scale.Ticks;
+  QObject::connect(chart, &QChart::plotAreaChanged, x, [x, y, most](const QRectF& area) {
+    const QString widest = QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)).toString(x->format());
+    const int label = QFontMetrics(x->labelsFont()).horizontalAdvance(widest) + 16;
+    const int fit = int(area.width()) / std::max(1, label);
+    const int across = std::clamp(fit, 2, most);
+    if (x->tickCount() != across) x->setTickCount(across);
+    // Where not even two fit, none rather than two cut to dots.
+    if (x->labelsVisible() != (fit >= 2)) x->setLabelsVisible(fit >= 2);
+    // Steps of 5, 10 or 20 points.
+    const int tall = QFontMetrics(y->labelsFont()).height() + 4;
+    const int up = area.height() >= 8 * tall ? 9 : area.height() >= 4 * tall ? 5 : 3;
+    if (y->tickCount() != up) y->setTickCount(up);
+    // On a short chart the time axis's title gives its room to the labels
+    // (the labels say dates or times by themselves); it comes back only
+    // with room to spare, so that the two never take turns.
+    const bool titled = x->isTitleVisible() ? area.height() >= 6 * tall : area.height() >= 8 * tall;
+    if (x->isTitleVisible() != titled) x->setTitleVisible(titled);
+  });
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
+  return {x, y};
+}
 
-  // The bands reach half a point past their scores, so that they meet.
+// The bands reach half a point past their scores, so that they meet; they
+// are drawn first, under the lines, and stay out of the legend.
+void AddBands(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, qint64 first, qint64 last) {
   for (std::size_t b = 0; b < kGradeBands.size(); ++b) {
     const double low = b == 0 ? 0 : kGradeBands[b].Low - 0.5;
     const double high = b + 1 == kGradeBands.size() ? 40 : kGradeBands[b].High + 0.5;
@@ -121,14 +259,67 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils) {
     area->attachAxis(y);
     for (QLegendMarker* m : chart->legend()->markers(area)) m->setVisible(false);
   }
-  for (QLineSeries* line : lines) {
-    chart->addSeries(line);
-    line->attachAxis(x);
-    line->attachAxis(y);
+}
+
+}  // namespace
+
+qint64 ChartTime(std::int64_t writtenSeconds) {
+  const QDateTime written = QDateTime::fromSecsSinceEpoch(writtenSeconds, QTimeZone::utc());
+  return QDateTime(written.date(), written.time()).toMSecsSinceEpoch();
+}
+
+QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils) {
+  auto* chart = new QChart;
+  chart->setAnimationOptions(QChart::NoAnimation);
+  const bool classMean = int(chosen.size()) > kMostLines;
+  chart->setTitle(classMean ? QStringLiteral("Выбрано учеников: %1 — среднее класса по дням и последние баллы выбранных")
+                                  .arg(chosen.size())
+                            : QStringLiteral("Баллы по датам"));
+  ProgressSeries series = classMean ? ClassMeanAndLastScores(chosen, ClassOf(chosen, pupils)) : PupilLines(chosen);
+  const std::int64_t now = QDateTime::currentDateTime().toSecsSinceEpoch() + QDateTime::currentDateTime().offsetFromUtc();
+  const TimeScale scale = ScaleFor(series.First.value_or(now), series.Last.value_or(now));
+  const auto [x, y] = AddAxes(chart, scale);
+  AddBands(chart, x, y, ChartTime(scale.Start), ChartTime(scale.End));
+  for (QXYSeries* s : series.Series) {
+    chart->addSeries(s);
+    s->attachAxis(x);
+    s->attachAxis(y);
   }
-  chart->legend()->setAlignment(Qt::AlignBottom);
-  chart->legend()->setVisible(!lines.empty());
+  // Two names fit in a row below the chart; more are listed at its side,
+  // one under another, each whole (in one row they would be cut to nothing).
+  chart->legend()->setAlignment(series.Series.size() <= 2 && !classMean ? Qt::AlignBottom : Qt::AlignRight);
+  chart->legend()->setVisible(!chosen.empty());
   return chart;
+}
+
+QString ProgressChartText(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils) {
+  if (chosen.empty()) return QStringLiteral("График баллов: ученики не выбраны.");
+  QStringList out;
+  if (int(chosen.size()) > kMostLines) {
+    out << QStringLiteral("Выбрано учеников: %1; на графике среднее класса по дням и последние баллы выбранных.")
+               .arg(chosen.size());
+    const std::map<std::int64_t, double> means = MeanPerDay(ClassOf(chosen, pupils));
+    if (!means.empty()) {
+      const auto [low, high] = std::minmax_element(means.begin(), means.end(),
+                                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+      out << QStringLiteral("Среднее класса по дням с %1 по %2: от %3 до %4, в последний день %5.")
+                 .arg(DayText(means.begin()->first * kDay), DayText(means.rbegin()->first * kDay),
+                      OneDecimal(low->second), OneDecimal(high->second), OneDecimal(means.rbegin()->second));
+    }
+    QStringList last;
+    for (const PupilSummary* p : chosen) last << QStringLiteral("%1 %2").arg(p->Name).arg(p->Last);
+    out << QStringLiteral("Последние баллы: %1.").arg(last.join(QStringLiteral(", ")));
+    return out.join(u' ');
+  }
+  out << QStringLiteral("График баллов по датам.");
+  for (const PupilSummary* p : chosen)
+    out << QStringLiteral("%1: попыток %2, последний балл %3, средний %4, %5.")
+               .arg(p->Name)
+               .arg(p->Runs.size())
+               .arg(p->Last)
+               .arg(OneDecimal(p->Mean),
+                    p->Trend ? QStringLiteral("тренд ") + FormatTrend(*p->Trend) : QStringLiteral("тренда нет"));
+  return out.join(u' ');
 }
 
 QChart* BuildDistributionChart(const std::array<int, 4>& counts) {
@@ -176,6 +367,14 @@ QChart* BuildDistributionChart(const std::array<int, 4>& counts) {
   series->attachAxis(y);
   chart->legend()->setVisible(false);
   return chart;
+}
+
+QString DistributionChartText(const std::array<int, 4>& counts) {
+  QStringList bands;
+  for (std::size_t b = 0; b < kGradeBands.size(); ++b)
+    bands << QStringLiteral("%1 — %2").arg(QString::fromUtf16(kGradeBands[b].Label)).arg(counts[b]);
+  return QStringLiteral("Последние баллы класса, учеников по баллам последней попытки: %1.")
+      .arg(bands.join(QStringLiteral(", ")));
 }
 
 }  // namespace viewer

@@ -2,9 +2,11 @@
 #pragma once
 
 // The two charts: chosen pupils' scores over time, drawn over the four grade
-// bands, and the class's last scores counted by band.
+// bands, and the class's last scores counted by band; each with a text that
+// says in words what it shows, for a screen reader and for the report.
 
 #include <QChart>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -18,12 +20,26 @@ namespace viewer {
 // (which is kept as the writer's clock showed it), as a time axis wants.
 qint64 ChartTime(std::int64_t writtenSeconds);
 
-// One line series per pupil, named after the pupil, a point per dated run
-// (runs whose date cannot be read have no place on a time axis); behind
-// them one area series per grade band, named after the band.
-QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils);
+// Up to this many chosen pupils get a line each; more would be a mass of
+// colour, so the chart shows the class's mean per day and the chosen pupils'
+// last scores instead.
+inline constexpr int kMostLines = 12;
+
+// One line series per chosen pupil, named after the pupil, a point per dated
+// run (runs whose date cannot be read have no place on a time axis), each in
+// a colour of its own; behind them one area series per grade band, named
+// after the band. Past kMostLines chosen pupils: a line of the mean score per
+// day over all `pupils` (the chosen ones where none are given) and a point
+// per chosen pupil's last run, the title saying so.
+QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils = {});
+
+// What the progress chart shows, in sentences.
+QString ProgressChartText(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils = {});
 
 // A bar per grade band: how many pupils' last scores fall in it.
 QChart* BuildDistributionChart(const std::array<int, 4>& counts);
+
+// What the distribution chart shows, in a sentence.
+QString DistributionChartText(const std::array<int, 4>& counts);
 
 }  // namespace viewer

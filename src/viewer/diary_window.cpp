@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/diary_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
+#include <QActionGroup>
+#include <QBuffer>
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -10,27 +14,31 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "viewer/charts.h"
 #include "viewer/export.h"
@@ -41,6 +49,14 @@ namespace {
 // The viewer's own dialogs rather than the desktop's, so that they speak
 // Russian (Qt's translations) whatever language the desktop has.
 constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+// The summary is given room for this many pupils where the screen has it,
+// and for the least on a netbook's screen.
+constexpr int kSummaryRowsWanted = 22;
+constexpr int kSummaryRowsLeast = 9;
+// What the charts keep at the least beside a summary that wants more room.
+constexpr int kChartsLeast = 320;
 
 QImage ChartImage(QChart* chart, QSize size) {
   QChartView view(chart);
@@ -49,18 +65,94 @@ QImage ChartImage(QChart* chart, QSize size) {
   return view.grab().toImage();
 }
 
+// The announcer: an empty widget that a screen reader sees as a
+// notification, and speaks each time it comes to show (the AT-SPI bridge of
+// this Qt has no announcement event of its own). Its name is the text it
+// carries, read from it when asked, so that the notification's showing is
+// the one event a screen reader gets for it.
+class Announcer : public QWidget {
+ public:
+  explicit Announcer(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("announcer"));
+    setGeometry(0, 0, 0, 0);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+  }
+  const QString& Text() const { return text_; }
+  void Say(const QString& text) {
+    hide();
+    text_ = text;
+    show();
+  }
+
+ private:
+  QString text_;
+};
+
+class AccessibleAnnouncer : public QAccessibleWidget {
+ public:
+  explicit AccessibleAnnouncer(Announcer* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return static_cast<const Announcer*>(widget())->Text();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* AnnouncerFactory(const QString&, QObject* object) {
+  if (auto* announcer = dynamic_cast<Announcer*>(object)) return new AccessibleAnnouncer(announcer);
+  return nullptr;
+}
+
+bool IsOwnMissing(const DiarySource& s, const QString& ownDiary) {
+  return s.Status() == DiarySource::State::Missing && s.Path() == QDir::cleanPath(QFileInfo(ownDiary).absoluteFilePath());
+}
+
+// A date box that Tab leaves at once: the day, month and year are reached
+// with the arrow keys, not as stops of their own.
+class DateBox : public QDateEdit {
+ public:
+  explicit DateBox(QDate date) : QDateEdit(date) {}
+
+ protected:
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+QDate DayOf(std::int64_t writtenSeconds) { return QDate(1970, 1, 1).addDays(writtenSeconds / 86400); }
+
 }  // namespace
 
 DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWidget* parent)
     : QMainWindow(parent), table_(library_), ownDiary_(ownDiary) {
   setWindowTitle(QStringLiteral("Дневник результатов"));
   setAcceptDrops(true);
-  resize(1200, 760);
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
+  layout->addWidget(MakeFilterRow());
+  layout->addWidget(MakeNotice());
+  layout->addWidget(LayOut(MakeTable(), MakeSummary(), MakeCharts()), 1);
+  setCentralWidget(central);
+  MakeStatusBar();
+  ConnectFilter();
+  MakeFileMenu();
+  MakeViewMenu();
+  MakeHelpMenu();
+  FitTableColumns();
+  FitToScreen();
 
-  auto* filterRow = new QHBoxLayout;
+  library_.Open(ownDiary_);
+  for (const QString& f : files) library_.Open(f);
+  Reload();
+  FollowLibrary();
+}
+
+DiaryWindow::~DiaryWindow() = default;
+
+QWidget* DiaryWindow::MakeFilterRow() {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
   auto* nameLabel = new QLabel(QStringLiteral("&Имя:"));
   nameFilter_ = new QLineEdit;
   nameFilter_->setPlaceholderText(QStringLiteral("часть имени ученика"));
@@ -69,32 +161,38 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   nameLabel->setBuddy(nameFilter_);
   fromOn_ = new QCheckBox(QStringLiteral("&с"));
   toOn_ = new QCheckBox(QStringLiteral("&по"));
-  from_ = new QDateEdit(QDate::currentDate().addMonths(-1));
-  to_ = new QDateEdit(QDate::currentDate());
+  fromOn_->setAccessibleName(QStringLiteral("Начало периода"));
+  toOn_->setAccessibleName(QStringLiteral("Конец периода"));
+  from_ = new DateBox(QDate::currentDate());
+  to_ = new DateBox(QDate::currentDate());
   for (QDateEdit* d : {from_, to_}) {
     d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    d->setDisplayFormat(kDateFormat);
     d->setEnabled(false);
   }
-  from_->setAccessibleName(QStringLiteral("Начало периода"));
-  to_->setAccessibleName(QStringLiteral("Конец периода"));
-  filterRow->addWidget(nameLabel);
-  filterRow->addWidget(nameFilter_, 1);
-  filterRow->addSpacing(16);
-  filterRow->addWidget(new QLabel(QStringLiteral("Даты:")));
-  filterRow->addWidget(fromOn_);
-  filterRow->addWidget(from_);
-  filterRow->addWidget(toOn_);
-  filterRow->addWidget(to_);
-  layout->addLayout(filterRow);
+  from_->setAccessibleName(QStringLiteral("Дата начала периода"));
+  to_->setAccessibleName(QStringLiteral("Дата конца периода"));
+  layout->addWidget(nameLabel);
+  layout->addWidget(nameFilter_, 1);
+  layout->addSpacing(16);
+  layout->addWidget(new QLabel(QStringLiteral("Даты:")));
+  layout->addWidget(fromOn_);
+  layout->addWidget(from_);
+  layout->addWidget(toOn_);
+  layout->addWidget(to_);
+  return row;
+}
 
+QLabel* DiaryWindow::MakeNotice() {
   notice_ = new QLabel;
   notice_->setWordWrap(true);
   notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   notice_->setStyleSheet(QStringLiteral("QLabel { background: #fff6d8; border: 1px solid #e0c060; padding: 6px; }"));
   notice_->hide();
-  layout->addWidget(notice_);
+  return notice_;
+}
 
+QTableView* DiaryWindow::MakeTable() {
   tableView_ = new QTableView;
   tableView_->setModel(&table_);
   tableView_->setSortingEnabled(true);
@@ -102,19 +200,25 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setAlternatingRowColors(true);
   tableView_->setWordWrap(false);
+  // Tab leaves the table for the next control; the arrows move in it.
+  tableView_->setTabKeyNavigation(false);
   tableView_->verticalHeader()->hide();
   tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   tableView_->verticalHeader()->setDefaultSectionSize(tableView_->fontMetrics().height() + 6);
-  tableView_->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {90, 70, 200, 50, 210, 220, 60};
-  for (int c = 0; c < DiaryTableModel::ColumnCount; ++c) tableView_->setColumnWidth(c, widths[c]);
   tableView_->setAccessibleName(QStringLiteral("Записи дневников"));
+  connect(tableView_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &DiaryWindow::SortChanged);
+  return tableView_;
+}
 
+QTableView* DiaryWindow::MakeSummary() {
   summaryView_ = new QTableView;
   summaryView_->setModel(&summary_);
   summaryView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   summaryView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  summaryView_->setTabKeyNavigation(false);
   summaryView_->verticalHeader()->hide();
+  summaryView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  summaryView_->verticalHeader()->setDefaultSectionSize(summaryView_->fontMetrics().height() + 6);
   summaryView_->horizontalHeader()->setSectionResizeMode(SummaryModel::NameColumn, QHeaderView::Stretch);
   // A class has some tens of pupils: the numbers' columns can fit their contents.
   for (int c = 1; c < SummaryModel::ColumnCount; ++c)
@@ -124,62 +228,69 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   summaryView_->setToolTip(QStringLiteral("Выберите учеников (Ctrl или Shift — нескольких), чтобы увидеть их баллы на графике"));
   connect(summaryView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &DiaryWindow::SummarySelectionChanged);
-
-  // Made with their charts: a chart view made empty makes a chart of its
-  // own, which a later setChart would leave behind undeleted.
-  progressView_ = new QChartView(BuildProgressChart({}));
-  progressView_->setRenderHint(QPainter::Antialiasing);
-  distributionView_ = new QChartView(BuildDistributionChart({}));
-  distributionView_->setRenderHint(QPainter::Antialiasing);
-  auto* charts = new QTabWidget;
-  charts->addTab(progressView_, QStringLiteral("Баллы учеников"));
-  charts->addTab(distributionView_, QStringLiteral("Распределение класса"));
-
-  auto* right = new QSplitter(Qt::Vertical);
-  right->addWidget(summaryView_);
-  right->addWidget(charts);
-  right->setStretchFactor(0, 2);
-  right->setStretchFactor(1, 3);
-  auto* split = new QSplitter(Qt::Horizontal);
-  split->addWidget(tableView_);
-  split->addWidget(right);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
-  split->setSizes({660, 540});
-  layout->addWidget(split, 1);
-  setCentralWidget(central);
-
-  counts_ = new QLabel;
-  statusBar()->addPermanentWidget(counts_);
-
-  connect(nameFilter_, &QLineEdit::textChanged, this, &DiaryWindow::ApplyFilter);
-  for (QCheckBox* c : {fromOn_, toOn_}) connect(c, &QCheckBox::toggled, this, &DiaryWindow::ApplyFilter);
-  connect(fromOn_, &QCheckBox::toggled, from_, &QWidget::setEnabled);
-  connect(toOn_, &QCheckBox::toggled, to_, &QWidget::setEnabled);
-  for (QDateEdit* d : {from_, to_}) connect(d, &QDateEdit::dateChanged, this, &DiaryWindow::ApplyFilter);
-
-  BuildMenus();
-  library_.Open(ownDiary_);
-  for (const QString& f : files) library_.Open(f);
-  Reload();
-
-  // The table has taken the change by now (it follows the library itself);
-  // the summary, the charts and the notice follow at once, so that they
-  // never show other rows than the table. Appended rows touch only some
-  // pupils: theirs are summed up again.
-  connect(&table_, &DiaryTableModel::PupilsTouched, this, [this](const QStringList& keys) {
-    summary_.UpdatePupils(Summarize(table_, keys), keys);
-    UpdateCharts();
-  });
-  connect(&library_, &DiaryLibrary::Changed, this, [this](int, bool appended) {
-    if (appended) UpdateNotice();
-    else Reload();
-  });
+  return summaryView_;
 }
 
-DiaryWindow::~DiaryWindow() = default;
+QTabWidget* DiaryWindow::MakeCharts() {
+  // Made with their charts: a chart view made empty makes a chart of its
+  // own, which a later setChart would leave behind undeleted.
+  progressView_ = new QChartView(BuildProgressChart({}, {}));
+  distributionView_ = new QChartView(BuildDistributionChart({}));
+  progressView_->setAccessibleName(QStringLiteral("График: баллы учеников"));
+  distributionView_->setAccessibleName(QStringLiteral("График: распределение класса"));
+  for (QChartView* view : {progressView_, distributionView_}) {
+    view->setRenderHint(QPainter::Antialiasing);
+    // Focusable, so that a screen reader reads the chart's text on the way.
+    view->setFocusPolicy(Qt::StrongFocus);
+  }
+  charts_ = new QTabWidget;
+  charts_->addTab(progressView_, QStringLiteral("Баллы учеников"));
+  charts_->addTab(distributionView_, QStringLiteral("Распределение класса"));
+  return charts_;
+}
 
-void DiaryWindow::BuildMenus() {
+QSplitter* DiaryWindow::LayOut(QTableView* table, QTableView* summary, QTabWidget* charts) {
+  right_ = new QSplitter(Qt::Vertical);
+  right_->addWidget(summary);
+  right_->addWidget(charts);
+  right_->setStretchFactor(0, 1);
+  right_->setStretchFactor(1, 1);
+  right_->setChildrenCollapsible(false);
+  split_ = new QSplitter(Qt::Horizontal);
+  auto* split = split_;
+  split->addWidget(table);
+  split->addWidget(right_);
+  split->setStretchFactor(0, 11);
+  split->setStretchFactor(1, 9);
+  split->setChildrenCollapsible(false);
+  return split;
+}
+
+void DiaryWindow::MakeStatusBar() {
+  counts_ = new QLabel;
+  statusBar()->addPermanentWidget(counts_);
+  announcer_ = new Announcer(this);
+  static const bool installed = [] {
+    QAccessible::installFactory(AnnouncerFactory);
+    return true;
+  }();
+  Q_UNUSED(installed);
+}
+
+void DiaryWindow::ConnectFilter() {
+  connect(nameFilter_, &QLineEdit::textChanged, this, &DiaryWindow::FilterChanged);
+  for (QCheckBox* c : {fromOn_, toOn_}) connect(c, &QCheckBox::toggled, this, &DiaryWindow::FilterChanged);
+  connect(fromOn_, &QCheckBox::toggled, from_, &QWidget::setEnabled);
+  connect(toOn_, &QCheckBox::toggled, to_, &QWidget::setEnabled);
+  connect(from_, &QDateEdit::dateChanged, this, [this] { fromChosen_ = true; });
+  for (QDateEdit* d : {from_, to_}) connect(d, &QDateEdit::dateChanged, this, &DiaryWindow::FilterChanged);
+  // The result is spoken once typing pauses, not over the echo of each letter.
+  filterAnnouncement_.setSingleShot(true);
+  filterAnnouncement_.setInterval(kAnnounceFilterMs);
+  connect(&filterAnnouncement_, &QTimer::timeout, this, [this] { Announce(ShownCountText()); });
+}
+
+void DiaryWindow::MakeFileMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
   QAction* open = file->addAction(QStringLiteral("&Открыть…"), this, &DiaryWindow::AskOpen);
   open->setShortcut(QKeySequence::Open);
@@ -194,8 +305,6 @@ void DiaryWindow::BuildMenus() {
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("В&ыход"), this, &QWidget::close);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Справка"));
-  help->addAction(QStringLiteral("&О программе"), this, &DiaryWindow::About);
   QAction* find = new QAction(this);
   find->setShortcut(QKeySequence::Find);
   connect(find, &QAction::triggered, nameFilter_, [this] {
@@ -203,6 +312,179 @@ void DiaryWindow::BuildMenus() {
     nameFilter_->selectAll();
   });
   addAction(find);
+}
+
+// Вид -> Сортировать по: the table's sort without the mouse, in step with
+// a click on a column's header.
+void DiaryWindow::MakeViewMenu() {
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&Вид"));
+  QMenu* sort = view->addMenu(QStringLiteral("&Сортировать по"));
+  static const char16_t* const columns[] = {u"&Дата", u"&Время", u"&Имя", u"&Балл", u"&Оценка", u"&Файл", u"&Строка"};
+  sortColumns_ = new QActionGroup(this);
+  for (int c = 0; c < DiaryTableModel::ColumnCount; ++c) {
+    QAction* a = sort->addAction(QString::fromUtf16(columns[c]));
+    a->setCheckable(true);
+    a->setData(c);
+    sortColumns_->addAction(a);
+    connect(a, &QAction::triggered, this, [this, c] {
+      tableView_->sortByColumn(c, descending_->isChecked() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
+  }
+  sort->addSeparator();
+  descending_ = sort->addAction(QStringLiteral("По &убыванию"));
+  descending_->setCheckable(true);
+  connect(descending_, &QAction::triggered, this, [this](bool down) {
+    tableView_->sortByColumn(tableView_->horizontalHeader()->sortIndicatorSection(),
+                             down ? Qt::DescendingOrder : Qt::AscendingOrder);
+  });
+  SortChanged(tableView_->horizontalHeader()->sortIndicatorSection(), tableView_->horizontalHeader()->sortIndicatorOrder());
+}
+
+void DiaryWindow::MakeHelpMenu() {
+  // Not С: the date box «с» has that letter.
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Спр&авка"));
+  help->addAction(QStringLiteral("&О программе"), this, &DiaryWindow::About);
+}
+
+// Tab walks the controls: the filter's fields, the table, the summary, the
+// charts' tabs and the chart shown, then round again; Shift+Tab back.
+std::vector<QWidget*> DiaryWindow::TabRing() const {
+  return {nameFilter_, fromOn_, from_, toOn_, to_, tableView_, summaryView_, charts_, progressView_, distributionView_};
+}
+
+bool DiaryWindow::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> ring = TabRing();
+  auto at = ring.end();
+  for (QWidget* w = focusWidget(); w && at == ring.end(); w = w->parentWidget()) at = std::find(ring.begin(), ring.end(), w);
+  if (at == ring.end()) return QMainWindow::focusNextPrevChild(next);
+  const std::size_t n = ring.size(), from = std::size_t(at - ring.begin());
+  for (std::size_t step = 1; step < n; ++step) {
+    QWidget* w = ring[(from + (next ? step : n - step)) % n];
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The columns fit what they hold in the window's font: a date, a 12-hour
+// time, a score and a line number whole and no wider, the names as wide as
+// the longest (FitNameColumn); the file takes the room that is left.
+void DiaryWindow::FitTableColumns() {
+  QHeaderView* header = tableView_->horizontalHeader();
+  const QFontMetrics cells = tableView_->fontMetrics();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(DiaryTableModel::FileColumn, QHeaderView::Stretch);
+  header->setMinimumSectionSize(cells.horizontalAdvance(QStringLiteral("0000")));
+  const struct {
+    int Column;
+    QString Widest;
+  } columns[] = {
+      {DiaryTableModel::DateColumn, QStringLiteral("00.00.0000")}, {DiaryTableModel::TimeColumn, QStringLiteral("12:00:00 PM")},
+      {DiaryTableModel::ScoreColumn, QStringLiteral("00")},        {DiaryTableModel::GradeColumn, QStringLiteral("Удовлетворительно")},
+      {DiaryTableModel::LineColumn, QStringLiteral("0000000")},    {DiaryTableModel::NameColumn, QStringLiteral("Иванова Анна")},
+  };
+  for (const auto& c : columns) tableView_->setColumnWidth(c.Column, ColumnWidthFor(c.Column, c.Widest));
+  nameWidth_ = tableView_->columnWidth(DiaryTableModel::NameColumn);
+}
+
+// A column's width for a text: the text with the cell's margins, or what
+// the header asks for its caption and sort arrow, whichever is wider.
+int DiaryWindow::ColumnWidthFor(int column, const QString& text) const {
+  const int cellPad = 2 * (tableView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
+  return std::max(tableView_->fontMetrics().horizontalAdvance(text) + cellPad,
+                  tableView_->horizontalHeader()->sectionSizeHint(column));
+}
+
+// The names' column grows to the longest name shown (up to 60 letters'
+// width); it never shrinks by itself, so the table does not jump while one
+// types in the filter.
+void DiaryWindow::FitNameColumn() {
+  QString longest;
+  int widest = 0;
+  const QFontMetrics cells = tableView_->fontMetrics();
+  for (const PupilSummary& p : summary_.Pupils())
+    if (const int w = cells.horizontalAdvance(p.Name); w > widest) widest = w, longest = p.Name;
+  const int width = std::min(ColumnWidthFor(DiaryTableModel::NameColumn, longest), cells.averageCharWidth() * 60);
+  if (width <= nameWidth_) return;
+  nameWidth_ = width;
+  tableView_->setColumnWidth(DiaryTableModel::NameColumn, width);
+}
+
+// Opens on nine tenths of a large screen's free area, in its middle, and on
+// all of a small one but the room of a window's title bar; the layout asks
+// for less than that, at every scale.
+void DiaryWindow::FitToScreen() {
+  const QScreen* s = screen();
+  if (!s) {
+    resize(1200, 760);
+    return;
+  }
+  const QRect free = s->availableGeometry();
+  const bool small = free.height() < 800;
+  const QSize size = small ? QSize(free.width() - 8, free.height() - 32) : free.size() * 9 / 10;
+  const QSize least = minimumSizeHint();
+  if (least.width() > size.width() || least.height() > size.height()) setMinimumSize(least.boundedTo(size));
+  resize(size);
+  move(small ? free.topLeft() : free.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+// The summary gets room for kSummaryRowsWanted pupils where that leaves the
+// charts kChartsLeast, and for kSummaryRowsLeast at the least.
+void DiaryWindow::SplitForSummary() {
+  const int total = right_->height() - right_->handleWidth();
+  const int wanted = summaryView_->horizontalHeader()->sizeHint().height() +
+                     kSummaryRowsWanted * summaryView_->verticalHeader()->defaultSectionSize() +
+                     2 * summaryView_->frameWidth();
+  const int least = summaryView_->horizontalHeader()->sizeHint().height() +
+                    kSummaryRowsLeast * summaryView_->verticalHeader()->defaultSectionSize() + 2 * summaryView_->frameWidth();
+  const int summary = std::max(least, std::min(wanted, total - kChartsLeast));
+  right_->setSizes({summary, total - summary});
+  const int across = split_->width() - split_->handleWidth();
+  split_->setSizes({across * 11 / 20, across - across * 11 / 20});
+}
+
+void DiaryWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (laidOut_) return;
+  laidOut_ = true;
+  // Once laid out at its size, which the show has settled.
+  QTimer::singleShot(0, this, &DiaryWindow::SplitForSummary);
+}
+
+// The table has taken a change by now (it follows the library itself); the
+// summary, the charts and the notice follow at once, so that they never show
+// other rows than the table. Lines appended touch only their pupils.
+void DiaryWindow::FollowLibrary() {
+  connect(&table_, &DiaryTableModel::PupilsTouched, this, &DiaryWindow::PupilsTouched);
+  connect(&library_, &DiaryLibrary::Changed, this, [this](int, bool appended) {
+    const bool touched = appendTaken_;
+    appendTaken_ = false;
+    if (appended && touched) {
+      UpdateNotice();
+      return;
+    }
+    if (!appended) daysStale_ = true;
+    Reload();
+  });
+}
+
+// Appended rows: the summary of the pupils they touch is made again, the
+// others kept; the progress chart is drawn again only when it shows one of
+// them (or the class's mean).
+void DiaryWindow::PupilsTouched(const QStringList& keys) {
+  appendTaken_ = true;
+  choosing_ = true;
+  summary_.UpdatePupils(Summarize(table_, keys), keys);
+  choosing_ = false;
+  FitNameColumn();
+  const std::vector<const PupilSummary*> chosen = ChosenPupils();
+  const bool drawn = int(chosen.size()) > kMostLines ||
+                     std::any_of(keys.begin(), keys.end(), [this](const QString& k) { return chosen_.contains(k); });
+  if (drawn) UpdateProgressChart();
+  UpdateDistributionChart();
 }
 
 void DiaryWindow::OpenFiles(const QStringList& paths) {
@@ -215,13 +497,47 @@ void DiaryWindow::OpenFiles(const QStringList& paths) {
   }
   QString message = QStringLiteral("Открыто файлов: %1").arg(added);
   if (again) message += QStringLiteral("; уже были открыты: %1").arg(again);
-  statusBar()->showMessage(message, 8000);
+  Tell(message + QStringLiteral(". ") + ShownCountText());
 }
 
 void DiaryWindow::Reload() {
-  // The table follows the library by itself (appended rows inserted).
+  DefaultFromDate();
   UpdateSummary();
   UpdateNotice();
+}
+
+// Until the teacher picks a date for «с», it is the data's first day, so
+// that ticking it hides nothing at first.
+void DiaryWindow::DefaultFromDate() {
+  if (fromChosen_ || !daysStale_) return;
+  daysStale_ = false;
+  if (const auto days = DataDays()) {
+    const QSignalBlocker quiet(from_);
+    from_->setDate(days->first);
+    if (fromOn_->isChecked()) ApplyFilter();
+  }
+}
+
+std::optional<std::pair<QDate, QDate>> DiaryWindow::DataDays() const {
+  std::optional<std::int64_t> first, last;
+  auto cover = [&](std::optional<std::int64_t> when) {
+    if (!when) return;
+    first = first ? std::min(*first, *when) : *when;
+    last = last ? std::max(*last, *when) : *when;
+  };
+  for (int i = 0; i < library_.Count(); ++i) {
+    const DiarySource& s = library_.Source(i);
+    for (int r = 0; r < s.RowCount(); ++r)
+      if (s.Row(r).Is(SourceRow::Readable)) cover(s.Row(r).WhenRead());
+    if (s.Pending() && s.Pending()->Readable) cover(s.Pending()->When);
+  }
+  if (!first) return std::nullopt;
+  return std::pair{DayOf(*first), DayOf(*last)};
+}
+
+void DiaryWindow::FilterChanged() {
+  ApplyFilter();
+  filterAnnouncement_.start();
 }
 
 void DiaryWindow::ApplyFilter() {
@@ -236,6 +552,7 @@ void DiaryWindow::ApplyFilter() {
 
 void DiaryWindow::UpdateSummary() {
   summary_.SetPupils(Summarize(table_));
+  FitNameColumn();
   const auto& pupils = summary_.Pupils();
   // Those chosen before stay chosen while they are shown; with none of them
   // left, the pupil of the latest run is.
@@ -289,16 +606,37 @@ std::vector<const PupilSummary*> DiaryWindow::ChosenPupils() const {
 }
 
 void DiaryWindow::UpdateCharts() {
+  UpdateProgressChart();
+  UpdateDistributionChart();
+}
+
+// Each chart with its text alternative, what a screen reader reads out.
+void DiaryWindow::UpdateProgressChart() {
+  const std::vector<const PupilSummary*> chosen = ChosenPupils();
   QChart* old = progressView_->chart();
-  progressView_->setChart(BuildProgressChart(ChosenPupils()));
+  progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;
-  old = distributionView_->chart();
-  distributionView_->setChart(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())));
+  progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
+}
+
+void DiaryWindow::UpdateDistributionChart() {
+  const std::array<int, 4> counts = LastScoreDistribution(summary_.Pupils());
+  QChart* old = distributionView_->chart();
+  distributionView_->setChart(BuildDistributionChart(counts));
   delete old;
+  distributionView_->setAccessibleDescription(DistributionChartText(counts));
 }
 
 QChart* DiaryWindow::ProgressChart() const { return progressView_->chart(); }
 QChart* DiaryWindow::DistributionChart() const { return distributionView_->chart(); }
+
+// The files open, the user's own diary only while it exists (it is followed
+// until then, but there is no file yet).
+int DiaryWindow::FileCount() const {
+  int count = 0;
+  for (int i = 0; i < library_.Count(); ++i) count += IsOwnMissing(library_.Source(i), ownDiary_) ? 0 : 1;
+  return count;
+}
 
 void DiaryWindow::UpdateNotice() {
   QStringList lines;
@@ -308,7 +646,7 @@ void DiaryWindow::UpdateNotice() {
     const QString path = QDir::toNativeSeparators(s.Path());
     switch (s.Status()) {
       case DiarySource::State::Missing:
-        if (s.Path() == QDir::cleanPath(QFileInfo(ownDiary_).absoluteFilePath()))
+        if (IsOwnMissing(s, ownDiary_))
           lines << QStringLiteral("Дневника на этом компьютере ещё нет: %1. Когда программа запишет в него "
                                   "первую строку, она появится здесь.")
                        .arg(path);
@@ -329,22 +667,53 @@ void DiaryWindow::UpdateNotice() {
   notice_->setVisible(!lines.isEmpty());
 
   QString counts = QStringLiteral("Файлов: %1   Строк: %2   Показано: %3")
-                       .arg(library_.Count())
+                       .arg(FileCount())
                        .arg(table_.TotalRows())
                        .arg(table_.rowCount());
   if (unreadable) counts += QStringLiteral("   Нечитаемых: %1").arg(unreadable);
   counts_->setText(counts);
 }
 
+QString DiaryWindow::ShownCountText() const {
+  return QStringLiteral("Показано: %1 из %2").arg(table_.rowCount()).arg(table_.TotalRows());
+}
+
+void DiaryWindow::SortChanged(int column, Qt::SortOrder order) {
+  for (QAction* a : sortColumns_->actions()) a->setChecked(a->data().toInt() == column);
+  descending_->setChecked(order == Qt::DescendingOrder);
+}
+
+void DiaryWindow::Announce(const QString& text) {
+  static_cast<Announcer*>(announcer_)->Say(text);
+}
+
+QString DiaryWindow::LastAnnouncement() const { return static_cast<const Announcer*>(announcer_)->Text(); }
+
+void DiaryWindow::Tell(const QString& text) {
+  statusBar()->showMessage(text, 8000);
+  Announce(text);
+}
+
 QString DiaryWindow::ShownText() const {
   const RowFilter& f = table_.Filter();
-  QStringList parts;
-  parts << (f.Name.trimmed().isEmpty() ? QStringLiteral("все ученики")
-                                       : QStringLiteral("имя содержит «%1»").arg(f.Name.trimmed()));
-  if (f.From) parts << QStringLiteral("с %1").arg(f.From->toString(QStringLiteral("dd.MM.yyyy")));
-  if (f.To) parts << QStringLiteral("по %1").arg(f.To->toString(QStringLiteral("dd.MM.yyyy")));
-  if (!f.From && !f.To) parts << QStringLiteral("все даты");
-  return QStringLiteral("Показаны: %1. Файлов: %2.").arg(parts.join(QStringLiteral(", "))).arg(library_.Count());
+  const QString who = f.Name.trimmed().isEmpty() ? QStringLiteral("все ученики")
+                                                 : QStringLiteral("имя содержит «%1»").arg(f.Name.trimmed());
+  return QStringLiteral("Показаны: %1. Файлов: %2.").arg(who).arg(FileCount());
+}
+
+QString DiaryWindow::PeriodText() const {
+  const RowFilter& f = table_.Filter();
+  std::optional<std::int64_t> first, last;
+  for (const PupilSummary& p : summary_.Pupils())
+    for (const PupilRun& run : p.Runs)
+      if (run.When) {
+        first = first ? std::min(*first, *run.When) : *run.When;
+        last = last ? std::max(*last, *run.When) : *run.When;
+      }
+  const std::optional<QDate> from = f.From ? f.From : first ? std::optional(DayOf(*first)) : std::nullopt;
+  const std::optional<QDate> to = f.To ? f.To : last ? std::optional(DayOf(*last)) : std::nullopt;
+  if (!from || !to) return QStringLiteral("Даты: нет ни одной попытки с датой.");
+  return QStringLiteral("Даты: с %1 по %2.").arg(from->toString(kDateFormat), to->toString(kDateFormat));
 }
 
 bool DiaryWindow::ExportCsv(const QString& path) {
@@ -354,28 +723,46 @@ bool DiaryWindow::ExportCsv(const QString& path) {
                          QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
     return false;
   }
-  statusBar()->showMessage(QStringLiteral("Записано строк: %1 в %2").arg(table_.rowCount()).arg(QDir::toNativeSeparators(path)), 8000);
+  Tell(QStringLiteral("Записано строк: %1 в %2").arg(table_.rowCount()).arg(QDir::toNativeSeparators(path)));
   return true;
 }
 
-void DiaryWindow::PrintTo(QPrinter& printer) {
-  const QImage progress = ChartImage(BuildProgressChart(ChosenPupils()), QSize(1000, 520));
-  const QImage distribution = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
-  PrintReport(printer, summary_, ShownText(), progress, distribution);
+ReportText DiaryWindow::MakeReportText() const {
+  const std::vector<const PupilSummary*> chosen = ChosenPupils();
+  return ReportText{ShownText(), PeriodText(), ProgressChartText(chosen, summary_.Pupils()),
+                    DistributionChartText(LastScoreDistribution(summary_.Pupils()))};
 }
 
+void DiaryWindow::PrintTo(QPagedPaintDevice& device) {
+  const QImage progress = ChartImage(BuildProgressChart(ChosenPupils(), summary_.Pupils()), QSize(1000, 520));
+  const QImage distribution = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
+  PrintReport(device, summary_, MakeReportText(), progress, distribution);
+}
+
+// Made in memory and checked to be a whole document, then written beside
+// the target and put in its place only once every byte is on the disk, so a
+// full disk leaves the report that was there before.
 bool DiaryWindow::SavePdf(const QString& path) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(path);
-  printer.setDocName(windowTitle());
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  PrintTo(printer);
-  if (printer.printerState() == QPrinter::Error || !QFileInfo(path).isFile()) {
-    QMessageBox::warning(this, windowTitle(), QStringLiteral("Не удалось записать %1.").arg(QDir::toNativeSeparators(path)));
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setTitle(windowTitle());
+    pdf.setCreator(QStringLiteral("matnat-diary"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    PrintTo(pdf);
+  }
+  // The writer is gone, so the document is finished: it ends with its mark.
+  const bool whole = bytes.startsWith("%PDF-") && bytes.right(32).contains("%%EOF");
+  QSaveFile out(path);
+  if (!whole || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    const QString why = whole ? out.errorString() : QStringLiteral("отчёт не составлен");
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), why));
     return false;
   }
-  statusBar()->showMessage(QStringLiteral("Отчёт записан в %1").arg(QDir::toNativeSeparators(path)), 8000);
+  Tell(QStringLiteral("Отчёт записан в %1").arg(QDir::toNativeSeparators(path)));
   return true;
 }
 
@@ -387,17 +774,25 @@ void DiaryWindow::AskOpen() {
   if (!paths.isEmpty()) OpenFiles(paths);
 }
 
+// A save dialog that adds the suffix to a name typed without one.
+QString DiaryWindow::AskSaveName(const QString& title, const QString& name, const QString& filter, const QString& suffix) {
+  QFileDialog dialog(this, title, QDir::home().filePath(name), filter);
+  dialog.setOptions(kDialogOptions);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return WithSuffix(dialog.selectedFiles().front(), suffix);
+}
+
 void DiaryWindow::AskExportCsv() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт в CSV"),
-                                                    QDir::home().filePath(QStringLiteral("дневник.csv")),
-                                                    QStringLiteral("Таблицы CSV (*.csv)"), nullptr, kDialogOptions);
+  const QString path = AskSaveName(QStringLiteral("Экспорт в CSV"), QStringLiteral("дневник.csv"),
+                                   QStringLiteral("Таблицы CSV (*.csv)"), QStringLiteral("csv"));
   if (!path.isEmpty()) ExportCsv(path);
 }
 
 void DiaryWindow::AskSavePdf() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчёт в PDF"),
-                                                    QDir::home().filePath(QStringLiteral("отчёт.pdf")),
-                                                    QStringLiteral("Документы PDF (*.pdf)"), nullptr, kDialogOptions);
+  const QString path = AskSaveName(QStringLiteral("Сохранить отчёт в PDF"), QStringLiteral("отчёт.pdf"),
+                                   QStringLiteral("Документы PDF (*.pdf)"), QStringLiteral("pdf"));
   if (!path.isEmpty()) SavePdf(path);
 }
 

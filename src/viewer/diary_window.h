@@ -4,27 +4,40 @@
 // The viewer's window: the table of every row with its filter, the pupils'
 // summary, and the charts of the pupils chosen in the summary. Files come
 // from the command line, File -> Open and drag and drop; they are followed
-// while the window is open.
+// while the window is open. Everything is reachable by keyboard, and what
+// the status bar says is also announced to a screen reader.
 
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "viewer/diary_library.h"
 #include "viewer/diary_model.h"
 #include "viewer/summary.h"
 
+class QAction;
+class QActionGroup;
 class QChart;
 class QChartView;
 class QCheckBox;
+class QDate;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QPrinter;
+class QPagedPaintDevice;
+class QSplitter;
+class QTabWidget;
 class QTableView;
 
 namespace viewer {
+
+struct ReportText;
 
 class DiaryWindow : public QMainWindow {
   Q_OBJECT
@@ -37,7 +50,8 @@ class DiaryWindow : public QMainWindow {
 
   // Opens files as File -> Open does; says in the status bar what it did.
   void OpenFiles(const QStringList& paths);
-  // The export and the report, to the given file.
+  // The export and the report, to the given file; an error box when it
+  // fails, and the file that was there before is left as it was.
   bool ExportCsv(const QString& path);
   bool SavePdf(const QString& path);
   // Chooses the pupils the chart shows, by name (NameKey).
@@ -48,6 +62,9 @@ class DiaryWindow : public QMainWindow {
   const SummaryModel& Summary() const { return summary_; }
   QChart* ProgressChart() const;
   QChart* DistributionChart() const;
+  QChartView* ProgressView() const { return progressView_; }
+  QChartView* DistributionView() const { return distributionView_; }
+  QTabWidget* ChartTabs() const { return charts_; }
   QLineEdit* NameFilter() const { return nameFilter_; }
   QCheckBox* FromEnabled() const { return fromOn_; }
   QCheckBox* ToEnabled() const { return toOn_; }
@@ -56,27 +73,69 @@ class DiaryWindow : public QMainWindow {
   QTableView* TableView() const { return tableView_; }
   QTableView* SummaryView() const { return summaryView_; }
   QLabel* Notice() const { return notice_; }
+  QLabel* Counts() const { return counts_; }
+  // The sentence last given to a screen reader.
+  QString LastAnnouncement() const;
   // A sentence on what the table shows (the filter), for the report.
   QString ShownText() const;
+  // The dates the report covers: the filter's, else the shown rows' first
+  // and last day.
+  QString PeriodText() const;
+
+  // How long typing in the filter must pause before its result is announced.
+  static constexpr int kAnnounceFilterMs = 500;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
-  void BuildMenus();
+  QWidget* MakeFilterRow();
+  QLabel* MakeNotice();
+  QTableView* MakeTable();
+  QTableView* MakeSummary();
+  QTabWidget* MakeCharts();
+  QSplitter* LayOut(QTableView* table, QTableView* summary, QTabWidget* charts);
+  void MakeStatusBar();
+  void ConnectFilter();
+  void MakeFileMenu();
+  void MakeViewMenu();
+  void MakeHelpMenu();
+  std::vector<QWidget*> TabRing() const;
+  void FitTableColumns();
+  int ColumnWidthFor(int column, const QString& text) const;
+  void FitNameColumn();
+  void FitToScreen();
+  void SplitForSummary();
+  void FollowLibrary();
+
   void Reload();
   void ApplyFilter();
+  void FilterChanged();
   void UpdateSummary();
+  void DefaultFromDate();
+  std::optional<std::pair<QDate, QDate>> DataDays() const;
   std::vector<const PupilSummary*> ChosenPupils() const;
+  void PupilsTouched(const QStringList& keys);
   void UpdateCharts();
+  void UpdateProgressChart();
+  void UpdateDistributionChart();
   void UpdateNotice();
+  int FileCount() const;
+  QString ShownCountText() const;
   void SummarySelectionChanged();
-  void PrintTo(QPrinter& printer);
+  void SortChanged(int column, Qt::SortOrder order);
+  void Announce(const QString& text);
+  void Tell(const QString& text);
+  ReportText MakeReportText() const;
+  void PrintTo(QPagedPaintDevice& device);
   void AskOpen();
   void AskExportCsv();
   void AskPrint();
   void AskSavePdf();
+  QString AskSaveName(const QString& title, const QString& name, const QString& filter, const QString& suffix);
   void About();
 
   DiaryLibrary library_;
@@ -85,6 +144,12 @@ class DiaryWindow : public QMainWindow {
   QString ownDiary_;
   QSet<QString> chosen_;
   bool choosing_ = false;
+  bool daysStale_ = true;
+  bool appendTaken_ = false;  // the pupils an append touched are summarized
+  bool fromChosen_ = false;  // the teacher set «с» by hand: no default replaces it
+  bool laidOut_ = false;
+  int nameWidth_ = 0;
+  QTimer filterAnnouncement_;
 
   QLineEdit* nameFilter_ = nullptr;
   QCheckBox* fromOn_ = nullptr;
@@ -93,10 +158,16 @@ class DiaryWindow : public QMainWindow {
   QDateEdit* to_ = nullptr;
   QLabel* notice_ = nullptr;
   QLabel* counts_ = nullptr;
+  QWidget* announcer_ = nullptr;
   QTableView* tableView_ = nullptr;
   QTableView* summaryView_ = nullptr;
+  QTabWidget* charts_ = nullptr;
+  QSplitter* split_ = nullptr;
+  QSplitter* right_ = nullptr;
   QChartView* progressView_ = nullptr;
   QChartView* distributionView_ = nullptr;
+  QActionGroup* sortColumns_ = nullptr;
+  QAction* descending_ = nullptr;
 };
 
 }  // namespace viewer

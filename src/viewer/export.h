@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QString>
 
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace viewer {
 
@@ -16,21 +16,36 @@ class DiaryTableModel;
 class SummaryModel;
 
 // A cell as CSV writes it: quoted where it holds a comma, a quote or a line
-// break, and with a leading apostrophe where it begins with =, +, - or @, so
-// that a spreadsheet shows a pupil's name and does not run it as a formula.
+// break, and with a leading apostrophe where a spreadsheet could take it for
+// a formula (it begins with =, +, - or @, also after spaces, or with a tab or
+// a carriage return), so that it shows a pupil's name and runs nothing.
 QString CsvCell(const QString& text);
 
 // The rows in the table's order, a header row first: UTF-8 with a byte-order
 // mark (which tells a spreadsheet the encoding), CR LF line ends.
 QByteArray TableCsv(const DiaryTableModel& rows);
 
-// The report as HTML: a heading, what the table shows, the summary table and
-// the two charts, referred to as the images "progress.png" and
-// "distribution.png".
-QString ReportHtml(const SummaryModel& summary, const QString& shown);
+// The path with ".suffix" added where its file name has no suffix (what a
+// save dialog gives for a name typed without one).
+QString WithSuffix(const QString& path, const QString& suffix);
 
-// Prints the report (to paper, or to PDF when the printer is set so).
-void PrintReport(QPrinter& printer, const SummaryModel& summary, const QString& shown, const QImage& progress,
+// The report's words: what the table shows, the dates it covers, and each
+// chart's text.
+struct ReportText {
+  QString Shown;
+  QString Period;
+  QString Progress;
+  QString Distribution;
+};
+
+// The report as HTML: a heading, what the table shows and the dates, the
+// summary table (its header row repeated on every page) and the two charts,
+// referred to as the images "progress.png" and "distribution.png", each with
+// its numbers in words beside it.
+QString ReportHtml(const SummaryModel& summary, const ReportText& text);
+
+// Prints the report on a printer or a PDF writer.
+void PrintReport(QPagedPaintDevice& device, const SummaryModel& summary, const ReportText& text, const QImage& progress,
                  const QImage& distribution);
 
 }  // namespace viewer

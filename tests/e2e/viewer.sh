@@ -51,14 +51,14 @@ IFS=, read -r wx wy <<<"$pos"
 IFS=x read -r ww wh <<<"$size"
 
 # Two pupils chosen in the summary with the mouse, the second with Ctrl, as
-# a teacher compares them: the chart draws both, in the chart theme's first
-# colours for lines (the four bands took the ones before them).
+# a teacher compares them: the chart draws both, in the first two of the
+# chart's line colours.
 click $((wx + 760)) $((wy + 154))
 xdotool keydown ctrl
 click $((wx + 760)) $((wy + 184))
 xdotool keyup ctrl
 sleep 0.5
-read -r first second < <(python3 "$here/screen.py" count $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh" bf593e 209fdf)
+read -r first second < <(python3 "$here/screen.py" count $((wx + ww / 2)) "$wy" $((ww / 2)) "$wh" 1f4eb4 d62728)
 check "first chosen pupil drawn" "$([ "$first" -gt 100 ] && echo yes || echo "no ($first pixels)")" yes
 check "second chosen pupil drawn" "$([ "$second" -gt 100 ] && echo yes || echo "no ($second pixels)")" yes
 [ -n "${MATNAT_VIEWER_SHOT:-}" ] && python3 "$here/screen.py" png "$MATNAT_VIEWER_SHOT" "$wx" "$wy" "$ww" "$wh"

@@ -4,22 +4,31 @@
 // arrive while it is open, the report as PDF, Qt's texts in Russian.
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +36,10 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "support.h"
 #include "viewer/diary_window.h"
@@ -41,6 +54,50 @@ QStringList LineNames(QChart* chart) {
   for (QAbstractSeries* s : chart->series())
     if (auto* line = qobject_cast<QLineSeries*>(s)) names << line->name();
   return names;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The text of the message box that the call about to block shows; the box
+// is closed.
+class MessageBoxText {
+ public:
+  MessageBoxText() {
+    QTimer::singleShot(0, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text_ = box->text();
+        box->accept();
+      }
+    });
+  }
+  const QString& Text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
+QString Describe(const QWidget* w) {
+  if (!w) return QStringLiteral("nothing");
+  return QString::fromLatin1(w->metaObject()->className()) + u' ' + w->accessibleName();
+}
+
+QAction* ActionNamed(const QWidget& w, const QString& text) {
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->text() == text) return a;
+  ADD_FAILURE() << "no action " << text.toStdString();
+  return nullptr;
+}
+
+QString PdfText(const QString& pdf, int page = 0) {
+  QProcess text;
+  QStringList args{QStringLiteral("-layout")};
+  if (page) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+  text.start(QStringLiteral("pdftotext"), args << pdf << QStringLiteral("-"));
+  if (!text.waitForFinished(20000)) ADD_FAILURE() << "pdftotext (poppler-utils) runs";
+  return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 class Window : public ::testing::Test {
@@ -106,7 +163,7 @@ TEST_F(Window, FilterFieldsNarrowTableSummaryAndCharts) {
   w.ToDate()->setDate(QDate(2026, 9, 8));
   EXPECT_EQ(w.Table().rowCount(), 1);
   EXPECT_EQ(w.Table().Text(0, DiaryTableModel::NameColumn), QStringLiteral("Петя"));
-  EXPECT_TRUE(w.ShownText().contains(QStringLiteral("с 05.09.2026, по 08.09.2026"))) << w.ShownText().toStdString();
+  EXPECT_EQ(w.PeriodText(), QStringLiteral("Даты: с 05.09.2026 по 08.09.2026."));
   w.ToDate()->setDate(QDate(2026, 9, 1));
   EXPECT_EQ(w.Table().rowCount(), 0);
   EXPECT_TRUE(w.Notice()->text().contains(QStringLiteral("Под фильтр не подходит ни одна строка")));
@@ -162,11 +219,13 @@ TEST_F(Window, ReportAsPdfShowsThePupilsAndScores) {
   w.show();
   const QString pdf = dir_.filePath(QStringLiteral("отчёт.pdf"));
   ASSERT_TRUE(w.SavePdf(pdf));
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(20000)) << "pdftotext (poppler-utils) runs";
-  const QString out = QString::fromUtf8(text.readAllStandardOutput());
+  const QString out = PdfText(pdf);
   EXPECT_TRUE(out.contains(QStringLiteral("Дневник результатов"))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Даты: с 01.09.2026 по 09.09.2026."))) << out.toStdString();
+  // Beside each chart its numbers in words.
+  for (const QString& words : {QStringLiteral("Юра: попыток 1, последний балл 39"),
+                               QStringLiteral("учеников по баллам последней попытки: 0–12 — 0, 13–27 — 1,")})
+    EXPECT_TRUE(out.simplified().contains(words)) << words.toStdString() << "\n" << out.toStdString();
   // Each pupil's row: name, runs, last, best, mean, trend.
   const QRegularExpression rows[] = {
       QRegularExpression(QStringLiteral("Аня\\s+1\\s+30\\s+30\\s+30,0\\s+—")),
@@ -179,17 +238,248 @@ TEST_F(Window, ReportAsPdfShowsThePupilsAndScores) {
 TEST_F(Window, AFailedExportSaysWhyAndWritesNothing) {
   DiaryWindow w(own_, {class_});
   w.show();
-  QString shown;
-  QTimer::singleShot(0, [&shown] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-    }
-  });
+  const MessageBoxText box;
   const QString path = dir_.filePath(QStringLiteral("нет такой папки/дневник.csv"));
   EXPECT_FALSE(w.ExportCsv(path));
-  EXPECT_TRUE(shown.startsWith(QStringLiteral("Не удалось записать ") + path)) << shown.toStdString();
+  EXPECT_TRUE(box.Text().startsWith(QStringLiteral("Не удалось записать ") + path)) << box.Text().toStdString();
   EXPECT_FALSE(QFile::exists(path));
+}
+
+// A disk that fills up while the report is written: the error box, and the
+// report that was there before stays whole; no scrap is left beside it.
+TEST_F(Window, APdfNotWrittenWholeGetsAnErrorBoxAndKeepsTheOldFile) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  const QString pdf = dir_.filePath(QStringLiteral("отчёт.pdf"));
+  Write(pdf, "the report of last week");
+  {
+    const MessageBoxText box;
+    // A file-size limit gives writes that fail as on a full disk.
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = w.SavePdf(pdf);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(box.Text().startsWith(QStringLiteral("Не удалось записать ") + pdf)) << box.Text().toStdString();
+  }
+  EXPECT_EQ(ReadAll(pdf), QByteArray("the report of last week"));
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{QStringLiteral("class.txt"), QStringLiteral("отчёт.pdf")}));
+  EXPECT_FALSE(w.LastAnnouncement().startsWith(QStringLiteral("Отчёт записан")));
+  ASSERT_TRUE(w.SavePdf(pdf));
+  EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF-"));
+  EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Отчёт записан в ") + pdf);
+}
+
+// «report» typed in each save dialog gives report.csv and report.pdf.
+TEST_F(Window, SaveDialogsAddTheSuffixToANameTypedWithoutOne) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  const QString typed = dir_.filePath(QStringLiteral("report"));
+  for (const QString& action : {QStringLiteral("&Экспорт в CSV…"), QStringLiteral("Сохранить отчёт в P&DF…")}) {
+    bool dialog = false;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      dialog = true;
+      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+      // Anything that stays open after (a question whether to replace a
+      // file of the typed name) is a failure, not a hang.
+      QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          ADD_FAILURE() << "asked: " << box->text().toStdString();
+          box->reject();
+          if (auto* still = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) still->close();
+        }
+      });
+      QMetaObject::invokeMethod(d, "accept");
+    });
+    ActionNamed(w, action)->trigger();
+    EXPECT_TRUE(dialog) << action.toStdString();
+  }
+  EXPECT_TRUE(ReadAll(typed + QStringLiteral(".csv")).startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(ReadAll(typed + QStringLiteral(".pdf")).startsWith("%PDF-"));
+  EXPECT_FALSE(QFile::exists(typed));
+}
+
+// «с» starts on the data's first day, so that ticking it hides nothing; it
+// follows the data until the teacher picks a date. The count of files
+// leaves out the user's own diary while there is none.
+TEST_F(Window, FromDateStartsOnTheDataAndTheFilesCountWhatExists) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  EXPECT_EQ(w.FromDate()->date(), QDate(2026, 9, 1));
+  EXPECT_TRUE(w.Counts()->text().startsWith(QStringLiteral("Файлов: 1 "))) << w.Counts()->text().toStdString();
+  EXPECT_TRUE(w.ShownText().endsWith(QStringLiteral("Файлов: 1."))) << w.ShownText().toStdString();
+  w.FromEnabled()->setChecked(true);
+  EXPECT_EQ(w.Table().rowCount(), 4);
+  Write(own_, RunLine(QStringLiteral("20.08.2026"), QStringLiteral("10:00:00"), QStringLiteral("Оля"), 33));
+  ASSERT_TRUE(Eventually([&] { return w.Table().TotalRows() == 5; }));
+  EXPECT_EQ(w.FromDate()->date(), QDate(2026, 8, 20));
+  EXPECT_EQ(w.Table().rowCount(), 5);
+  EXPECT_TRUE(w.Counts()->text().startsWith(QStringLiteral("Файлов: 2 "))) << w.Counts()->text().toStdString();
+  w.FromDate()->setDate(QDate(2026, 9, 5));
+  EXPECT_EQ(w.Table().rowCount(), 2);
+  const QString early = dir_.filePath(QStringLiteral("early.txt"));
+  Write(early, RunLine(QStringLiteral("01.05.2026"), QStringLiteral("10:00:00"), QStringLiteral("Оля"), 20));
+  w.OpenFiles({early});
+  ASSERT_TRUE(Eventually([&] { return w.Table().TotalRows() == 6; }));
+  EXPECT_EQ(w.FromDate()->date(), QDate(2026, 9, 5)) << "a date the teacher picked stays";
+}
+
+// Tab goes round the controls, not the cells; Shift+Tab back.
+TEST_F(Window, TabWalksTheControlsAndBack) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.FromEnabled()->setChecked(true);
+  w.ToEnabled()->setChecked(true);
+  const std::vector<QWidget*> chain{w.NameFilter(), w.FromEnabled(), w.FromDate(), w.ToEnabled(), w.ToDate(),
+                                    w.TableView(),  w.SummaryView(), w.ChartTabs()->findChild<QTabBar*>(),
+                                    w.ProgressView(), w.NameFilter()};
+  // The widget a focused part belongs to, among those of the chain.
+  auto owner = [&chain](QWidget* focus) -> QString {
+    for (QWidget* at = focus; at; at = at->parentWidget())
+      if (std::find(chain.begin(), chain.end(), at) != chain.end()) return Describe(at);
+    return Describe(focus);
+  };
+  w.NameFilter()->setFocus();
+  w.TableView()->setCurrentIndex(w.Table().index(0, 0));
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(owner(QApplication::focusWidget()), Describe(chain[i])) << "Tab " << i;
+  }
+  for (std::size_t i = chain.size() - 1; i-- > 0;) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(owner(QApplication::focusWidget()), Describe(chain[i])) << "Shift+Tab to " << i;
+  }
+}
+
+// Вид -> Сортировать по sorts as a header click does, and follows a click.
+TEST_F(Window, SortByMenuSortsTheTable) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  ActionNamed(w, QStringLiteral("&Балл"))->trigger();
+  QHeaderView* header = w.TableView()->horizontalHeader();
+  EXPECT_EQ(header->sortIndicatorSection(), int(DiaryTableModel::ScoreColumn));
+  QStringList scores;
+  for (int r = 0; r < w.Table().rowCount(); ++r) scores << w.Table().Text(r, DiaryTableModel::ScoreColumn);
+  EXPECT_EQ(scores, (QStringList{QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30"), QStringLiteral("39")}));
+  ActionNamed(w, QStringLiteral("По &убыванию"))->trigger();
+  EXPECT_EQ(w.Table().Text(0, DiaryTableModel::ScoreColumn), QStringLiteral("39"));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  w.TableView()->sortByColumn(DiaryTableModel::NameColumn, Qt::AscendingOrder);
+  EXPECT_TRUE(ActionNamed(w, QStringLiteral("&Имя"))->isChecked());
+  EXPECT_FALSE(ActionNamed(w, QStringLiteral("&Балл"))->isChecked());
+  EXPECT_FALSE(ActionNamed(w, QStringLiteral("По &убыванию"))->isChecked());
+}
+
+// The names a screen reader gives the date boxes, and mnemonics that each
+// reach one thing: the menu bar's and the labels' among themselves, and
+// each menu's.
+TEST_F(Window, DateBoxesAreNamedAndNoTwoMnemonicsShareALetter) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  auto name = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+  EXPECT_EQ(name(w.FromEnabled()), QStringLiteral("Начало периода"));
+  EXPECT_EQ(name(w.ToEnabled()), QStringLiteral("Конец периода"));
+  EXPECT_EQ(name(w.FromDate()), QStringLiteral("Дата начала периода"));
+  EXPECT_EQ(name(w.ToDate()), QStringLiteral("Дата конца периода"));
+
+  auto mnemonic = [](const QString& text) -> QChar {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != u'&') continue;
+      if (text[i + 1] != u'&') return text[i + 1].toLower();
+      ++i;
+    }
+    return {};
+  };
+  auto checkScope = [&](const QString& scope, const QStringList& texts) {
+    QMap<QChar, QString> seen;
+    for (const QString& t : texts) {
+      const QChar m = mnemonic(t);
+      if (m.isNull()) continue;
+      EXPECT_FALSE(seen.contains(m)) << scope.toStdString() << ": " << t.toStdString() << " and " << seen[m].toStdString();
+      seen[m] = t;
+    }
+    return seen.size();
+  };
+  QStringList window;
+  for (QAction* a : w.menuBar()->actions()) window << a->text();
+  for (QLabel* l : w.centralWidget()->findChildren<QLabel*>()) window << l->text();
+  for (QAbstractButton* b : w.centralWidget()->findChildren<QAbstractButton*>()) window << b->text();
+  EXPECT_GE(checkScope(QStringLiteral("window"), window), 6);
+  for (QMenu* menu : w.findChildren<QMenu*>()) {
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text();
+    checkScope(menu->title(), items);
+  }
+}
+
+// The charts' text on the accessibility bus, and what the window announces:
+// the filter's result once typing has paused, a save at once.
+TEST_F(Window, ChartsHaveTheirTextAndResultsAreAnnounced) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  auto description = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Description); };
+  EXPECT_EQ(description(w.ProgressView()),
+            QStringLiteral("График баллов по датам. Юра: попыток 1, последний балл 39, средний 39,0, тренда нет."));
+  EXPECT_EQ(description(w.DistributionView()),
+            QStringLiteral("Последние баллы класса, учеников по баллам последней попытки: 0–12 — 0, 13–27 — 1, "
+                           "28–35 — 1, 36–40 — 1."));
+  auto* announcer = w.findChild<QWidget*>(QStringLiteral("announcer"));
+  ASSERT_NE(announcer, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(announcer)->role(), QAccessible::Notification);
+
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.NameFilter()->setFocus();
+  for (const QString& letter : {QStringLiteral("п"), QStringLiteral("е"), QStringLiteral("т")}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, letter);
+    QApplication::sendEvent(w.NameFilter(), &press);
+    QTest::qWait(DiaryWindow::kAnnounceFilterMs / 2);
+    EXPECT_NE(w.LastAnnouncement(), QStringLiteral("Показано: 2 из 4")) << "not while typing";
+  }
+  EXPECT_EQ(w.NameFilter()->text(), QStringLiteral("пет"));
+  EXPECT_TRUE(Eventually([&] { return w.LastAnnouncement() == QStringLiteral("Показано: 2 из 4"); }, 2000))
+      << w.LastAnnouncement().toStdString();
+  EXPECT_TRUE(description(w.ProgressView()).startsWith(QStringLiteral("График баллов по датам. Петя: попыток 2")));
+
+  const QString csv = dir_.filePath(QStringLiteral("пети.csv"));
+  ASSERT_TRUE(w.ExportCsv(csv));
+  EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Записано строк: 2 в ") + csv);
+  w.OpenFiles({class_});
+  EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Открыто файлов: 0; уже были открыты: 1. Показано: 2 из 4"));
+}
+
+// A class of 300 pupils makes a report of several pages, each with the
+// summary's column headers on top.
+TEST_F(Window, EveryPageOfTheReportHasTheColumnHeaders) {
+  QByteArray lines;
+  for (int i = 0; i < 300; ++i)
+    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
+                     QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), i % 41);
+  Write(class_, lines);
+  DiaryWindow w(own_, {class_});
+  w.show();
+  const QString pdf = dir_.filePath(QStringLiteral("класс.pdf"));
+  ASSERT_TRUE(w.SavePdf(pdf));
+  const QStringList pages = PdfText(pdf).split(u'\f', Qt::SkipEmptyParts);
+  ASSERT_GE(pages.size(), 5);
+  const QRegularExpression header(QStringLiteral("Ученик\\s+Попыток\\s+Последний\\s+Лучший\\s+Средний\\s+Тренд"));
+  int withPupils = 0;
+  for (int p = 0; p < pages.size(); ++p) {
+    if (!pages[p].contains(QRegularExpression(QStringLiteral("Ученик \\d\\d\\d")))) continue;
+    ++withPupils;
+    EXPECT_TRUE(header.match(pages[p]).hasMatch()) << "page " << p + 1 << ":\n" << pages[p].toStdString();
+  }
+  EXPECT_GE(withPupils, 4);
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("Даты: с 01.09.2026 по 28.09.2026."))) << pages[0].toStdString();
 }
 
 // Qt's own buttons and dialogs speak Russian.
@@ -197,4 +487,34 @@ TEST(Translations, QtsOwnTextsAreRussian) {
   QDialogButtonBox box(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
   EXPECT_EQ(box.button(QDialogButtonBox::Open)->text(), QStringLiteral("Открыть"));
+}
+
+// A line appended for a pupil who is not charted leaves the progress chart as
+// it is; one for a charted pupil draws it again. The summary keeps the
+// teacher's choice through both.
+TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  w.ChoosePupils({QStringLiteral("Петя")});
+  const QChart* before = w.ProgressChart();
+  const QChart* bars = w.DistributionChart();
+  Append(class_, RunLine(QStringLiteral("11.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Аня"), 12));
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 5; })) << w.Table().rowCount();
+  EXPECT_EQ(w.ProgressChart(), before) << "Аня is not charted";
+  EXPECT_NE(w.DistributionChart(), bars);
+  EXPECT_TRUE(w.DistributionView()->accessibleDescription().contains(QStringLiteral("0–12 — 1, 13–27 — 1, 28–35 — 0")))
+      << w.DistributionView()->accessibleDescription().toStdString();
+  EXPECT_EQ(w.Summary().Text(0, SummaryModel::LastColumn), QStringLiteral("12"));
+  ASSERT_EQ(w.SummaryView()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(w.Summary().Text(w.SummaryView()->selectionModel()->selectedRows().front().row(), SummaryModel::NameColumn),
+            QStringLiteral("Петя"));
+
+  Append(class_, RunLine(QStringLiteral("12.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 25));
+  ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 6; })) << w.Table().rowCount();
+  EXPECT_NE(w.ProgressChart(), before);
+  EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
+  auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series().value(4));
+  ASSERT_NE(petya, nullptr);
+  EXPECT_EQ(petya->count(), 3);
+  EXPECT_TRUE(w.ProgressView()->accessibleDescription().contains(QStringLiteral("Петя: попыток 3, последний балл 25")));
 }

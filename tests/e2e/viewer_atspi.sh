@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The teacher's viewer on the AT-SPI accessibility bus under Xvfb, read
+# through pyatspi as a screen reader reads it (viewer_atspi_check.py), on a
+# session bus of its own with the AT-SPI bus launcher and registry. Where
+# Orca is installed it listens too, and its debug log must show it speaking
+# the progress chart's text and the filter's result; the lines it spoke are
+# left in $MATNAT_ORCA_SPEECH if set.
+# Usage: viewer_atspi.sh PATH_TO_MATNAT_DIARY
+set -uo pipefail
+program=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+suite=viewer_atspi
+source "$here/harness.sh"
+start_xvfb
+python3 "$here/../viewer/make_diary.py" "$work/class.txt" 60 6
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+export DBUS_SESSION_BUS_ADDRESS=${bus%% *}
+bus_pid=${bus##* }
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+orca_pid=
+trap 'kill "$launcher_pid" $orca_pid 2>/dev/null; kill $bus_pid 2>/dev/null; cleanup' EXIT
+sleep 0.5
+
+if command -v orca >/dev/null; then
+  # Its own settings, and no speech server (a headless speech-dispatcher
+  # blocks it): a speechd module that cannot be imported leaves Orca
+  # without one, and its debug log says what it would speak.
+  mkdir -p "$work/orca" "$work/nospeech"
+  echo 'raise ImportError("no speech server in this test")' >"$work/nospeech/speechd.py"
+  # And its log written line by line, so that it is whole however Orca ends.
+  cat >"$work/nospeech/sitecustomize.py" <<'PY'
+import builtins
+_open = builtins.open
+def _line_by_line(file, mode="r", buffering=-1, *args, **kwargs):
+    if isinstance(file, str) and file.endswith("orca.log") and "w" in mode:
+        buffering = 1
+    return _open(file, mode, buffering, *args, **kwargs)
+builtins.open = _line_by_line
+PY
+  PYTHONPATH="$work/nospeech" orca --replace -d braille -u "$work/orca" --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
+  orca_pid=$!
+  for _ in $(seq 100); do grep -q 'ORCA:' "$work/orca.log" 2>/dev/null && break; sleep 0.1; done
+  sleep 2
+fi
+
+if ! QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 start_window app_pid id '^Дневник результатов$' "$work/app.log" "$program" "$work/class.txt"; then
+  echo "$suite: no window"
+  exit 1
+fi
+# The window active, as a window manager makes it: a screen reader follows
+# the active window's focus.
+sleep 0.5
+xdotool windowfocus --sync "$id"
+sleep 1
+timeout 120 /usr/bin/python3 "$here/viewer_atspi_check.py" "вера"
+status=$?
+
+if [ -n "$orca_pid" ]; then
+  # Orca works through its queue of events at its own pace, and writes its
+  # log out when it ends.
+  sleep 3
+  kill -TERM "$orca_pid"
+  for _ in $(seq 100); do kill -0 "$orca_pid" 2>/dev/null || break; sleep 0.1; done
+  orca_pid=
+  grep -a "SPEECH OUTPUT" "$work/orca.log" >"$work/speech.txt"
+  [ -n "${MATNAT_ORCA_SPEECH:-}" ] && cp "$work/speech.txt" "$MATNAT_ORCA_SPEECH" && cp "$work/orca.log" "$MATNAT_ORCA_SPEECH.log" && cp "$work/orca.out" "$MATNAT_ORCA_SPEECH.out"
+  for said in "График баллов по датам. " "Показано: "; do
+    if grep -qF "$said" "$work/speech.txt"; then
+      passes=$((passes + 1))
+    else
+      failures=$((failures + 1))
+      echo "$suite FAIL Orca did not speak «$said»; it spoke:"
+      cat "$work/speech.txt"
+    fi
+  done
+else
+  echo "$suite: Orca is not installed: what it speaks is not checked"
+fi
+
+python3 "$here/wm_close.py" "$id"
+wait_exit "$app_pid"
+check "ends with status 0" "$exit_status" 0
+app_pid=
+echo "$suite: $passes passed, $failures failed (Orca's part)"
+[ $status -eq 0 ] && [ "$failures" -eq 0 ]

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Reads the teacher's viewer on the AT-SPI bus as a screen reader does: the
+two tables' column headers, the date boxes' names, the charts' text
+alternative (as their description), and the notification that carries a
+filter's result once typing has paused. Gives the keyboard focus to the
+progress chart and types a filter, so that a screen reader listening (Orca,
+started by the caller) speaks both. Prints one line per check and a summary.
+Usage: viewer_atspi_check.py PUPIL (with DISPLAY and the session bus of the
+program); PUPIL is typed into the name filter."""
+import sys
+import time
+
+import pyatspi
+
+passes = 0
+failures = 0
+
+
+def check(name, actual, expected):
+    global passes, failures
+    if actual == expected:
+        passes += 1
+    else:
+        failures += 1
+        print("viewer_atspi FAIL %s\n  expected: [%s]\n  actual:   [%s]" % (name, expected, actual), flush=True)
+
+
+def wait_for(find, what, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        found = find()
+        if found is not None:
+            return found
+        time.sleep(0.1)
+    raise SystemExit("viewer_atspi: %s did not appear" % what)
+
+
+def descendants(acc):
+    for child in acc:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def frame():
+    for a in pyatspi.Registry.getDesktop(0):
+        if a is not None and a.name == "matnat-diary":
+            for w in a:
+                if w is not None and w.name == "Дневник результатов":
+                    return w
+    return None
+
+
+def control(win, name, role):
+    return wait_for(lambda: next((c for c in descendants(win) if c.name == name and c.getRoleName() == role), None),
+                    "%s «%s»" % (role, name))
+
+
+def headers(table):
+    t = table.queryTable()
+    return [t.getColumnHeader(i).name if t.getColumnHeader(i) else None for i in range(t.nColumns)]
+
+
+win = wait_for(frame, "the window")
+check("the rows' table headers", headers(control(win, "Записи дневников", "table")),
+      ["Дата", "Время", "Имя", "Балл", "Оценка", "Файл", "Строка"])
+check("the summary's headers", headers(control(win, "Сводка по ученикам", "table")),
+      ["Ученик", "Попыток", "Последний", "Лучший", "Средний", "Тренд"])
+for name, role in (("Начало периода", "check box"), ("Конец периода", "check box"),
+                   ("Дата начала периода", "spin button"), ("Дата конца периода", "spin button")):
+    check("the date box «%s»" % name, control(win, name, role).getRoleName(), role)
+
+chart = control(win, "График: баллы учеников", "filler")
+check("the progress chart's text", chart.description.startswith("График баллов по датам. ")
+      and ": попыток " in chart.description and ", последний балл " in chart.description, True)
+bars = control(win, "График: распределение класса", "filler")
+check("the distribution chart's text", bars.description.startswith(
+    "Последние баллы класса, учеников по баллам последней попытки: 0–12 — "), True)
+print("viewer_atspi: progress chart: %s" % chart.description, flush=True)
+
+# The chart takes the focus: a screen reader reads its name and text.
+chart.queryComponent().grabFocus()
+time.sleep(2)
+
+# A filter typed: the result comes as a notification once typing pauses.
+# The notification is found first (a walk of the tree takes its time).
+announcer = wait_for(lambda: next((c for c in descendants(win) if c.getRoleName() == "notification"), None),
+                     "the notification")
+name_filter = control(win, "Фильтр по имени", "text")
+name_filter.queryComponent().grabFocus()
+time.sleep(0.5)
+typed = time.time()
+name_filter.queryEditableText().setTextContents(sys.argv[1])
+time.sleep(0.2)
+said = announcer.name
+if time.time() - typed < 0.45:
+    check("no notification before typing pauses", said.startswith("Показано: "), False)
+showing = lambda: announcer.getState().contains(pyatspi.STATE_SHOWING) and announcer.name.startswith("Показано: ")
+wait_for(lambda: True if showing() else None, "the filter's notification", 5)
+check("the filter's result as a notification", announcer.name.split(" из ")[0] != "Показано: 0", True)
+print("viewer_atspi: filter notification: %s" % announcer.name, flush=True)
+time.sleep(2)
+
+print("viewer_atspi: %d passed, %d failed" % (passes, failures), flush=True)
+raise SystemExit(1 if failures else 0)

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The teacher's viewer by keyboard alone, under Xvfb on a netbook's 1024x600
+# screen: opens a class diary with Ctrl+O, filters by name, sorts by Балл
+# through Вид -> Сортировать по, walks with Tab to the summary, chooses two
+# pupils with the arrows, exports the CSV and saves the PDF with «report»
+# typed in each dialog (report.csv and report.pdf come of it). Then the PDF
+# saved to a full disk (a small tmpfs, as root): an error box, and the old
+# report stays. Last, at QT_SCALE_FACTOR=2 on a 1280x1024 screen, the
+# window opens inside the screen. Leaves screenshots in $MATNAT_VIEWER_SHOTS
+# (a folder) if set.
+# Usage: viewer_keyboard.sh PATH_TO_MATNAT_DIARY
+set -uo pipefail
+program=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+suite=viewer_keyboard
+source "$here/harness.sh"
+
+diary="$work/class.txt"
+python3 "$here/../viewer/make_diary.py" "$diary" 240 24
+mkdir -p "$work/out"
+
+shot() {  # shot NAME: the whole screen as NAME.png in $MATNAT_VIEWER_SHOTS
+  [ -n "${MATNAT_VIEWER_SHOTS:-}" ] && mkdir -p "$MATNAT_VIEWER_SHOTS" &&
+    python3 "$here/screen.py" png "$MATNAT_VIEWER_SHOTS/$1.png"
+}
+
+keys() { xdotool key --delay 60 "$@"; sleep 0.4; }
+
+# Without a window manager the keyboard goes nowhere when a dialog closes:
+# given back to the window as a window manager would, not by a click.
+refocus() { sleep 0.3; xdotool windowfocus --sync "$id"; sleep 0.3; }
+
+# save_as KEYS DIALOG_TITLE NAME: the keys open a save dialog, NAME is typed.
+save_as() {
+  xdotool key "$1"
+  if dialog=$(wait_window "^$2\$"); then
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 40 "$3"
+    xdotool key Return
+    wait_gone "$dialog"
+    refocus
+  else
+    failures=$((failures + 1))
+    echo "$suite FAIL: no dialog «$2»"
+    dialog=
+  fi
+}
+
+csv_column() {  # csv_column FILE COLUMN -> the column's cells, space-separated
+  python3 - "$1" "$2" <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))
+col = rows[0].index(sys.argv[2])
+print(" ".join(r[col] for r in rows[1:]))
+PY
+}
+
+start_xvfb 1024x600
+# A Russian keyboard, as the teacher's: the menus' Cyrillic mnemonics are
+# keys of it (xdotool's letters from outside the layout come without Alt).
+# Its Latin letters come in lower case only: the paths typed are reached
+# through a link of a lower-case name.
+setxkbmap -layout ru
+typed=/tmp/matnat-viewer-keyboard-$$
+ln -s "$work" "$typed"
+trap 'rm -f "$typed"; cleanup' EXIT
+if ! start_window app_pid id '^Дневник результатов$' "$work/app.log" "$program"; then
+  echo "$suite FAIL: no window"
+  exit 1
+fi
+sleep 1
+refocus
+
+keys ctrl+o
+if open=$(wait_window '^Открыть дневники$'); then
+  sleep 0.5
+  xdotool type --delay 40 "$typed/class.txt"
+  keys Return
+  wait_gone "$open"
+  refocus
+else
+  failures=$((failures + 1))
+  echo "$suite FAIL: no dialog «Открыть дневники»"
+fi
+sleep 0.5
+
+# The name filter, with a pupil's name typed: Вера Сидорова only.
+keys ctrl+f
+xdotool type --delay 120 "вера"
+sleep 0.8
+# Вид -> Сортировать по -> Балл, by their mnemonics.
+keys alt+Cyrillic_ve
+keys Cyrillic_es
+keys Cyrillic_be
+shot viewer-1024x600-filtered
+
+save_as ctrl+s 'Экспорт в CSV' "$typed/out/report"
+check "report typed in the CSV dialog gives report.csv" "$(ls "$work/out")" "report.csv"
+scores=$(csv_column "$work/out/report.csv" Балл)
+check "the CSV is sorted by Балл" "$(tr ' ' '\n' <<<"$scores" | sort -n | tr '\n' ' ' | sed 's/ $//')" "$scores"
+check "the CSV holds the filtered pupil only" "$(csv_column "$work/out/report.csv" Имя | tr ' ' '\n' | sort -u | tr '\n' ' ')" \
+  "Вера Сидорова "
+
+# The filter cleared; Tab from the name filter to the summary: «с», «по»
+# (their dates are off), the table, the summary. Down chooses the first
+# pupil, Shift+Down the second with it.
+keys ctrl+f
+keys BackSpace
+sleep 0.8
+keys Tab Tab Tab Tab
+keys Down shift+Down
+sleep 0.5
+shot viewer-1024x600-two-pupils
+
+save_as ctrl+shift+p 'Сохранить отчёт в PDF' "$typed/out/report"
+for _ in $(seq 100); do [ -s "$work/out/report.pdf" ] && break; sleep 0.1; done
+cp "$work/out/report.pdf" /tmp/vui-report.pdf 2>/dev/null
+check "report typed in the PDF dialog gives report.pdf" "$(ls "$work/out" | tr '\n' ' ')" "report.csv report.pdf "
+# The chart's text beside the chart names the two pupils chosen: the
+# summary's current row was its first (the pupil of the latest run was
+# chosen at the start), so Down went to the second and Shift+Down took the
+# third with it.
+chart_text=$(pdftotext "$work/out/report.pdf" - 2>/dev/null | tr '\n' ' ' | sed -E 's/.*График баллов по датам\.//; s/Последние баллы класса.*//')
+check "the report's chart has the two pupils chosen by keyboard" \
+  "$(grep -oE '[^.,:]+: попыток' <<<"$chart_text" | sed 's/^ *//; s/: попыток//' | paste -sd+ | sed 's/+/ + /')" \
+  "Аня Козлова + Боря Новиков"
+
+# A full disk: the report cannot be written whole, the old one stays.
+if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k tmpfs "$work/full"; then
+  trap 'umount "$work/full" 2>/dev/null; rm -f "$typed"; cleanup' EXIT
+  printf 'the report of last week' >"$work/full/report.pdf"
+  dd if=/dev/zero of="$work/full/filler" bs=4k 2>/dev/null
+  keys ctrl+shift+p
+  if dialog=$(wait_window '^Сохранить отчёт в PDF$'); then
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 40 "$typed/full/report.pdf"
+    keys Return
+    # The dialog asks whether to replace the file: Да.
+    sleep 0.5
+    keys alt+Cyrillic_de
+    wait_gone "$dialog"
+  fi
+  box=
+  for _ in $(seq 100); do
+    box=$(xdotool search --onlyvisible --name '^Дневник результатов$' 2>/dev/null | grep -v "^$id\$" | head -n 1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  check "a full disk gives an error box" "$([ -n "$box" ] && echo shown || echo none)" shown
+  shot viewer-1024x600-full-disk
+  [ -n "$box" ] && { xdotool windowfocus --sync "$box"; keys Return; wait_gone "$box"; }
+  check "the old report stays" "$(cat "$work/full/report.pdf")" "the report of last week"
+  check "nothing is left beside it" "$(ls "$work/full" | tr '\n' ' ')" "filler report.pdf "
+  umount "$work/full"
+  trap 'rm -f "$typed"; cleanup' EXIT
+else
+  echo "$suite: the full-disk case needs root to mount a tmpfs: skipped"
+fi
+
+python3 "$here/wm_close.py" "$id"
+wait_exit "$app_pid"
+check "ends with status 0" "$exit_status" 0
+app_pid=
+stop_xvfb
+
+# At scale 2 the window opens inside the screen.
+start_xvfb 1280x1024
+if QT_SCALE_FACTOR=2 start_window app_pid id '^Дневник результатов$' "$work/app2.log" env QT_SCALE_FACTOR=2 "$program" "$diary"; then
+  sleep 1.5
+  read -r pos size < <(geometry "$id")
+  IFS=, read -r wx wy <<<"$pos"
+  IFS=x read -r ww wh <<<"$size"
+  check "at scale 2 the window is inside the 1280x1024 screen" \
+    "$([ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1280 ] && [ $((wy + wh)) -le 1024 ] && echo inside || echo "${ww}x${wh} at $wx,$wy")" inside
+  shot viewer-scale2-1280x1024
+  python3 "$here/wm_close.py" "$id"
+  wait_exit "$app_pid"
+  app_pid=
+else
+  failures=$((failures + 1))
+  echo "$suite FAIL: no window at scale 2"
+fi
+
+echo "$suite: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
