@@ -214,6 +214,30 @@ for screen in 1024x600 1280x1024; do
   stop_xvfb
 done
 
+# 7. On a screen smaller than the windows each one goes to the top-left
+#    corner on the axes where it is larger and moves the least way on the
+#    others: the result window (544 x 165 at 184,169) is wider than 480
+#    and, at its height, must rise to stand whole above 320.
+start_xvfb 480x320
+start_app "$matnat" || exit 1
+check "title window larger than the screen" "$(geometry "$title_id" | cut -d' ' -f1)" "0,0"
+click_on title.start "$title_id"
+if quiz_id=$(wait_window "$(title_regex quiz)"); then
+  sleep 0.3
+  check "quiz window larger than the screen" "$(geometry "$quiz_id" | cut -d' ' -f1)" "0,0"
+  click_on quiz.exit "$quiz_id"
+  if result_id=$(wait_window "$(title_regex result)"); then
+    sleep 0.3
+    check "result window wider than the screen" "$(geometry "$result_id" | cut -d' ' -f1)" "0,155"
+  else
+    check "result window shown on 480x320" none shown
+  fi
+else
+  check "quiz window shown on 480x320" none shown
+fi
+end_app
+stop_xvfb
+
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "screen: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
