@@ -31,8 +31,9 @@
 # The program's designed places, in one table (the windows' layouts):
 #   designed_geometry WINDOW  -> "x,y wxh" of title, quiz or result
 #   title_regex WINDOW        -> the pattern that finds it (also: error)
-#   box CONTROL               -> "left top width height" on the screen, its
-#                                window at its designed place
+#   box CONTROL [WINDOW_ID]   -> "left top width height" on the screen, its
+#                                window at its designed place or where the
+#                                window WINDOW_ID stands now
 #   point CONTROL [WINDOW_ID [SCALE]]
 #                             -> "x y", the control's centre on the screen:
 #                                its window at the designed place, or where
@@ -224,9 +225,13 @@ designed_geometry() {  # designed_geometry WINDOW -> "x,y wxh"
   echo "$x,$y ${w}x$h"
 }
 
-box() {  # box CONTROL -> "left top width height" on the screen
+box() {  # box CONTROL [WINDOW_ID] -> "left top width height" on the screen
   local wx wy l t w h
-  read -r wx wy _ <<<"${designed[${1%%.*}]:?no window for $1}"
+  if [ -n "${2:-}" ]; then
+    IFS=', x' read -r wx wy _ < <(geometry "$2")
+  else
+    read -r wx wy _ <<<"${designed[${1%%.*}]:?no window for $1}"
+  fi
   read -r l t w h <<<"${designed[$1]:?no control $1 in the harness}"
   echo "$((wx + l)) $((wy + t)) $w $h"
 }
