@@ -221,6 +221,10 @@ void TForm::KeepOnScreen() {
 // the classic platform; Qt would only copy its backing store there.
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Expose && watched == windowHandle()) {
+    // By the first exposure a window manager has framed the window. Where
+    // the window was moved to the screen's corner before that, the frame
+    // did not move its client (nothing else reports it): placed here.
+    KeepOnScreen();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QRegion uncovered = static_cast<QExposeEvent*>(event)->region();

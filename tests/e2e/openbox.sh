@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Windows minimised and restored while their modal run goes on, under a
-# window manager (openbox on Xvfb): the quiz window's run, then the result
-# window's run nested in it. After each restore the run is where it was (the
+# The real program under a window manager (openbox on Xvfb). Windows
+# minimised and restored while their modal run goes on: the quiz window's
+# run, then the result window's run nested in it. After each restore the run is where it was (the
 # level chosen, not the quiz window's state after a run), the modal window
 # still blocks the windows below it (a close request to them is refused, so
-# the program goes on), and the run then ends as usual.
-# Usage: minimise.sh PATH_TO_MATNAT
+# the program goes on), and the run then ends as usual. Then, on a screen
+# smaller than the title window, its frame stands at the screen's top-left
+# corner, title bar and all.
+# Usage: openbox.sh PATH_TO_MATNAT
 set -uo pipefail
 matnat=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-suite=minimise
+suite=openbox
 source "$here/harness.sh"
 start_xvfb
 start_process wm_pid "$work/openbox.log" openbox
@@ -46,10 +48,10 @@ refused() {
   for id in "$@"; do check "$name: window $id still open" "$(viewable "$id")" yes; done
 }
 
-start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$matnat" || { echo "minimise: no title window"; exit 1; }
+start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$matnat" || { echo "openbox: no title window"; exit 1; }
 sleep 0.5
 click_on title.start "$title_id"
-quiz_id=$(wait_window "$(title_regex quiz)") || { echo "minimise: no quiz window"; exit 1; }
+quiz_id=$(wait_window "$(title_regex quiz)") || { echo "openbox: no quiz window"; exit 1; }
 sleep 0.5
 
 # red_in CONTROL: the pixels of the round buttons' «A» and «B» red there.
@@ -85,7 +87,20 @@ click_on title.exit "$title_id"
 wait_exit "$app_pid"
 check "exit status" "$exit_status" 0
 app_pid=
+end_process "$wm_pid"
+stop_xvfb
+
+# 3. A window larger than the screen: its frame (the manager's title bar
+#    included) at the top-left corner, not only its client area.
+start_xvfb 480x320
+start_process wm_pid "$work/openbox.log" openbox
+sleep 0.5
+start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$matnat" || { echo "openbox: no title window"; exit 1; }
+sleep 1
+IFS=', x' read -r x y _ < <(geometry "$title_id")
+read -r left _ top _ < <(xprop -id "$title_id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+check "frame of a window larger than the screen" "$((x - left)),$((y - top))" "0,0"
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
-echo "minimise: $passes passed, $failures failed"
+echo "openbox: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
