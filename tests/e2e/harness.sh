@@ -24,6 +24,8 @@
 #   start_process PID_VAR LOG COMMAND [ARG...]
 #                             a helper without a window of its own (a window
 #                             manager, a bus launcher), ended at exit
+#   start_openbox             openbox on the display, once it manages windows
+#                             (its pid in wm_pid, its log $work/openbox.log)
 #   end_process PID           ends it now and waits for it
 #   wait_window TITLE_REGEX -> id, wait_gone ID, geometry ID -> "x,y wxh",
 #   wait_exit PID (sets exit_status), click X Y (no double-click)
@@ -139,6 +141,20 @@ start_process() {  # start_process PID_VAR LOG COMMAND [ARG...]
   "$@" >>"$_sp_log" 2>&1 &
   started_pids+=("$!")
   printf -v "$_sp_pid_var" %s "$!"
+}
+
+# A window mapped before the manager has taken the screen would be framed
+# later, in another order of events than a desktop's: wait until the manager
+# announces itself on the root window.
+start_openbox() {
+  start_process wm_pid "$work/openbox.log" openbox
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  echo "${suite:-test}: openbox did not start"
+  cat "$work/openbox.log"
+  return 1
 }
 
 # Now and then a client's first connection to a new Xvfb is turned away

@@ -15,8 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite=openbox
 source "$here/harness.sh"
 start_xvfb
-start_process wm_pid "$work/openbox.log" openbox
-sleep 0.5
+start_openbox || exit 1
 
 viewable() {  # viewable WINDOW_ID -> yes or no
   xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' && echo yes || echo no
@@ -93,8 +92,7 @@ stop_xvfb
 # 3. A window larger than the screen: its frame (the manager's title bar
 #    included) at the top-left corner, not only its client area.
 start_xvfb 480x320
-start_process wm_pid "$work/openbox.log" openbox
-sleep 0.5
+start_openbox || exit 1
 start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$matnat" || { echo "openbox: no title window"; exit 1; }
 sleep 1
 IFS=', x' read -r x y _ < <(geometry "$title_id")
