@@ -72,6 +72,9 @@ void TU_Res::Button1Click(TObject*) {
 
 void TU_Res::AppendDiaryLine() {
   PupilName = InputBox(QStr(FromUtf8(DiaryPath)), QStringLiteral("Введите имя"), QString(), quiz::CanEncodeCp1251);
+  // The clock is read twice, on purpose: the time is the moment the name
+  // was given, the date the day the line is written. So a line written
+  // across midnight pairs the old day's late time with the new day's date.
   const std::time_t timeOfDay = Clock();
   const std::u16string time = FormatTime(timeOfDay);
   const std::u16string date = FormatDate(Clock());

@@ -30,55 +30,61 @@ bool TrdlEllipseButton::HitTest(int x, int y) const {
   return d <= cx - 1;
 }
 
-void TrdlEllipseButton::DrawCaption(int dx, int dy) {
-  const int w = Width(), h = Height();
-  const int x = std::abs(w - Canvas.TextWidth(caption_)) / 2;
-  const int y = std::abs(h - Canvas.TextHeight(caption_)) / 2;
+// What tells the looks apart: the colours of the rim's two halves, whether
+// the whole square is filled first and the font selected, and how far the
+// caption moves right and down. The normal look alone draws the inner
+// lower-right half, in the shadow colour.
+struct TrdlEllipseButton::Look {
+  bool fillsSquare;
+  bool innerShadow;
+  TColor outerLowerRight;
+  TColor innerUpperLeft;
+  bool selectsFont;
+  int captionShift;
+};
+
+void TrdlEllipseButton::DrawLook(const Look& look) {
+  const int w = Width(), h = Height(), p = w / 5, q = h / 5;
   Canvas.Brush.Color = Color();
   Canvas.Brush.Style = TBrushStyle::bsSolid;
-  Canvas.TextOut(x + dx, y + dy, caption_);
+  Canvas.Pen.Color = clBlack;
+  if (look.fillsSquare) Canvas.FillRect(ClientRect());
+  Canvas.Ellipse(0, 0, w - 2, h - 2);
+  if (look.innerShadow) {
+    Canvas.Pen.Color = clBtnShadow;
+    Canvas.Arc(1, 1, w - 2, h - 2, p, 4 * q, 4 * p, q);
+  }
+  Canvas.Pen.Color = look.outerLowerRight;
+  Canvas.Arc(0, 0, w - 1, h - 1, p, 4 * q, 4 * p, q);
+  Canvas.Pen.Color = look.innerUpperLeft;
+  Canvas.Arc(w - 2, h - 2, 1, 1, 4 * p, q, p, 4 * q);
+  if (look.selectsFont) Canvas.Font = Font();
+  DrawCaption(look.captionShift);
+}
+
+void TrdlEllipseButton::DrawCaption(int shift) {
+  const int x = std::abs(Width() - Canvas.TextWidth(caption_)) / 2;
+  const int y = std::abs(Height() - Canvas.TextHeight(caption_)) / 2;
+  Canvas.Brush.Color = Color();
+  Canvas.Brush.Style = TBrushStyle::bsSolid;
+  Canvas.TextOut(x + shift, y + shift, caption_);
 }
 
 void TrdlEllipseButton::DrawNormal() {
-  const int w = Width(), h = Height(), p = w / 5, q = h / 5;
-  Canvas.Brush.Color = Color();
-  Canvas.Brush.Style = TBrushStyle::bsSolid;
-  Canvas.Pen.Color = clBlack;
-  Canvas.FillRect(ClientRect());
-  Canvas.Ellipse(0, 0, w - 2, h - 2);
-  Canvas.Pen.Color = clBtnShadow;
-  Canvas.Arc(1, 1, w - 2, h - 2, p, 4 * q, 4 * p, q);
-  Canvas.Pen.Color = clBlack;
-  Canvas.Arc(0, 0, w - 1, h - 1, p, 4 * q, 4 * p, q);
-  Canvas.Pen.Color = clWhite;
-  Canvas.Arc(w - 2, h - 2, 1, 1, 4 * p, q, p, 4 * q);
-  Canvas.Font = Font();
-  DrawCaption(0, 0);
+  DrawLook({.fillsSquare = true, .innerShadow = true, .outerLowerRight = clBlack, .innerUpperLeft = clWhite,
+            .selectsFont = true, .captionShift = 0});
 }
 
+// The raised and pressed looks draw the caption in the font that the last
+// normal look selected.
 void TrdlEllipseButton::DrawRaised() {
-  const int w = Width(), h = Height(), p = w / 5, q = h / 5;
-  Canvas.Brush.Color = Color();
-  Canvas.Brush.Style = TBrushStyle::bsSolid;
-  Canvas.Pen.Color = clBlack;
-  Canvas.Ellipse(0, 0, w - 2, h - 2);
-  Canvas.Arc(0, 0, w - 1, h - 1, p, 4 * q, 4 * p, q);
-  Canvas.Pen.Color = clWhite;
-  Canvas.Arc(w - 2, h - 2, 1, 1, 4 * p, q, p, 4 * q);
-  DrawCaption(0, 0);
+  DrawLook({.fillsSquare = false, .innerShadow = false, .outerLowerRight = clBlack, .innerUpperLeft = clWhite,
+            .selectsFont = false, .captionShift = 0});
 }
 
 void TrdlEllipseButton::DrawPressed() {
-  const int w = Width(), h = Height(), p = w / 5, q = h / 5;
-  Canvas.Brush.Color = Color();
-  Canvas.Brush.Style = TBrushStyle::bsSolid;
-  Canvas.Pen.Color = clBlack;
-  Canvas.Ellipse(0, 0, w - 2, h - 2);
-  Canvas.Pen.Color = clWhite;
-  Canvas.Arc(0, 0, w - 1, h - 1, p, 4 * q, 4 * p, q);
-  Canvas.Pen.Color = clBlack;
-  Canvas.Arc(w - 2, h - 2, 1, 1, 4 * p, q, p, 4 * q);
-  DrawCaption(2, 2);
+  DrawLook({.fillsSquare = false, .innerShadow = false, .outerLowerRight = clWhite, .innerUpperLeft = clBlack,
+            .selectsFont = false, .captionShift = 2});
 }
 
 void TrdlEllipseButton::Paint() { DrawNormal(); }

@@ -7,13 +7,22 @@
 // It keeps no pressed or hover state: each look is drawn when its event
 // arrives, and any later repaint draws the normal look.
 //
-// Published properties, in order: Color, Font, Caption, OnMouseEnter,
+// Its published properties, in order: Color, Font, Caption, OnMouseEnter,
 // OnMouseLeave, OnEnter, OnExit, OnMouseUp, OnMouseDown, OnClick, OnKeyDown,
 // OnKeyUp, OnKeyPress, TabOrder (default -1), TabStop (default false),
 // PopupMenu, ParentFont (default true), ParentShowHint (default true); before
 // them the inherited Name, Tag, Left, Top, Width, Height, Cursor, Hint and
-// HelpContext. Visible and Enabled are not published. OnMouseDown, OnMouseUp
-// and OnKeyUp are never called: the button's own handling replaces them.
+// HelpContext. Visible and Enabled are not published.
+//
+// Of these, the program has Color, Font, Caption, the handlers, TabOrder,
+// TabStop, Name, Tag and the bounds (here and in TControl and
+// TCustomControl). OnMouseDown, OnMouseUp and OnKeyUp exist but are never
+// called: the button's own handling replaces them. Not built, since no
+// window sets or reads them: PopupMenu, ParentFont (a button keeps its own
+// Font, the layer's default until a window sets it, as every window does),
+// ParentShowHint, Cursor, Hint and HelpContext.
+//
+// The three looks are one rim painter given the colours of each (Look).
 
 #include "vcl/controls.h"
 
@@ -48,7 +57,9 @@ class TrdlEllipseButton : public TCustomControl {
   void MouseLeave() override;
 
  private:
-  void DrawCaption(int dx, int dy);
+  struct Look;
+  void DrawLook(const Look& look);
+  void DrawCaption(int shift);
   // The normal look at once, or by the first paint while off screen.
   void DrawNormalNow();
 

@@ -39,12 +39,10 @@ void TLabel3D::Paint() {
 
   if (fillGradient_) {
     FillGradientRect(r);
-  } else if (!Transparent()) {
-    Canvas.Brush.Color = Color();
-    Canvas.Brush.Style = TBrushStyle::bsSolid;
-    Canvas.FillRect(r);
+    Canvas.Brush.Style = TBrushStyle::bsClear;
+  } else {
+    FillBackground(r);
   }
-  Canvas.Brush.Style = TBrushStyle::bsClear;
 
   // Word breaking is always on here, whatever the plain label's setting.
   DrawTextInLayout(r, DT_WORDBREAK | DT_EXPANDTABS | AlignmentFlag());
@@ -71,11 +69,7 @@ void TLabel3D::BevelText(const QString& text, TRect r, unsigned flags, bool firs
 }
 
 void TLabel3D::DoDrawText(TRect& r, unsigned flags) {
-  QString text = Caption();
-  if ((flags & DT_CALCRECT) && (text.isEmpty() || (ShowAccelChar() && text == QStringLiteral("&"))))
-    text += u' ';
-  if (!ShowAccelChar()) flags |= DT_NOPREFIX;
-  Canvas.Font = Font();
+  const QString text = PrepareCaption(flags);
   if (flags & DT_CALCRECT) {
     Canvas.DrawText(text, r, flags);
     return;

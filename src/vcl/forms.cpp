@@ -196,7 +196,10 @@ void TForm::KeepOnScreen() {
   const QScreen* s = screen();
   if (!s) return;
   const QRect area = s->availableGeometry();
-  const QRect frame = frameGeometry();
+  // The platform window's frame: the widget's copy of the frame's margins
+  // can still be empty when the manager has framed the window.
+  QWindow* const window = windowHandle();
+  const QRect frame = window ? window->frameGeometry() : frameGeometry();
   // Measured in the screen's own pixels, where a fractional scale factor
   // rounds positions and sizes; the shift is rounded away from the edge.
   const qreal scale = s->devicePixelRatio();
@@ -213,7 +216,12 @@ void TForm::KeepOnScreen() {
   const int dx = shift(frame.left(), frame.width(), area.left(), area.width());
   const int dy = shift(frame.top(), frame.height(), area.top(), area.height());
   if (frame.size() != geometry().size()) placing_ = false;  // the frame is known
-  if (dx != 0 || dy != 0) move(pos() + QPoint(dx, dy));
+  if (dx == 0 && dy == 0) return;
+  // The new place is the frame's, said so to the platform window: a move of
+  // the widget before the manager has framed it would place the client there,
+  // and the frame would then stand beyond the screen's edge.
+  if (window) window->setFramePosition(frame.topLeft() + QPoint(dx, dy));
+  else move(pos() + QPoint(dx, dy));
 }
 
 // Uncovering part of the window (another window unmapped over it, a restore
@@ -221,6 +229,10 @@ void TForm::KeepOnScreen() {
 // the classic platform; Qt would only copy its backing store there.
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Expose && watched == windowHandle()) {
+    // By the first exposure a window manager has framed the window, and may
+    // have placed it by its own rules meanwhile; nothing else reports a frame
+    // that did not move the client.
+    KeepOnScreen();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     const QRegion uncovered = static_cast<QExposeEvent*>(event)->region();

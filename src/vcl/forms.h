@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "vcl/controls.h"
+#include "vcl/fontpreload.h"
 
 class QApplication;
 class QEventLoop;

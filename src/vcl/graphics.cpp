@@ -11,18 +11,6 @@
 #include <QPalette>
 #include <QtMath>
 
-#include <system_error>
-
-#ifdef MATNAT_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -114,39 +102,6 @@ QFont ToQFont(const TFont& font) {
 
 void InstallFontSubstitutions() {
   for (const auto& [family, substitutes] : Substitutions()) QFont::insertSubstitutions(family, substitutes);
-}
-
-FontPreload::FontPreload() {
-#ifdef MATNAT_HAVE_FONTCONFIG
-  std::promise<void> done;
-  finished_ = done.get_future();
-  try {
-    thread_ = std::thread([done = std::move(done)]() mutable {
-#ifdef __linux__
-      // Below the main thread and the display server, so that on a machine
-      // with few cores it mostly takes the time they spend waiting for each
-      // other (measured: that is what makes it pay off on two cores).
-      const id_t self = static_cast<id_t>(gettid());
-      errno = 0;
-      const int nice = getpriority(PRIO_PROCESS, self);
-      if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 10, 19));
-#endif
-      FcInit();
-      done.set_value();
-    });
-  } catch (const std::system_error&) {
-    // No thread: Qt reads the configuration itself when it needs it.
-    finished_ = {};
-  }
-#endif
-}
-
-FontPreload::~FontPreload() {
-  if (thread_.joinable()) thread_.join();
-}
-
-bool FontPreload::Await(std::chrono::milliseconds limit) {
-  return finished_.valid() && finished_.wait_for(limit) == std::future_status::ready;
 }
 
 void TCanvas::Prepare() {

@@ -12,12 +12,9 @@
 
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <initializer_list>
-#include <thread>
 #include <vector>
 
 class QColor;
@@ -63,6 +60,10 @@ struct TFont {
   bool Bold = false;
   bool Italic = false;
   TColor Color = clWindowText;
+  // Stored as the layouts give it (the Cyrillic set for the Russian
+  // headings) and compared with the rest, but read by nothing: Qt's fonts are
+  // Unicode and pick their glyphs by character, so a character set chooses
+  // nothing here, where the classic platform needed it for the code page.
   TFontCharset Charset = TFontCharset::Default;
 
   bool operator==(const TFont&) const = default;
@@ -80,28 +81,6 @@ QFont ToQFont(const TFont& font);
 
 // Maps the classic family names onto fonts with the same metrics, once per process.
 void InstallFontSubstitutions();
-
-// Reads the system's font configuration and font caches on a thread of its
-// own. Where Qt finds its fonts through fontconfig that is the longest single
-// step of start-up and needs nothing from the display, so it runs while the
-// display connection is made, at a lower priority than the program's own
-// thread; Qt's font set-up then finds it done. A thread that a busy machine
-// gives no time is not waited for long: Qt then reads the configuration
-// itself, and fontconfig keeps whichever reading ends first. Where Qt does not
-// use fontconfig this does nothing.
-class FontPreload {
- public:
-  FontPreload();
-  ~FontPreload();  // waits for the thread
-  FontPreload(const FontPreload&) = delete;
-  FontPreload& operator=(const FontPreload&) = delete;
-  // Waits at most `limit` for the reading; true when it has ended.
-  bool Await(std::chrono::milliseconds limit);
-
- private:
-  std::future<void> finished_;
-  std::thread thread_;
-};
 
 struct TPoint {
   int X = 0;

@@ -70,12 +70,26 @@ unsigned TLabel::AlignmentFlag() const {
   }
 }
 
-void TLabel::DoDrawText(TRect& r, unsigned flags) {
+QString TLabel::PrepareCaption(unsigned& flags) {
   QString text = caption_;
   if ((flags & DT_CALCRECT) && (text.isEmpty() || (showAccelChar_ && text == QStringLiteral("&"))))
     text += u' ';
   if (!showAccelChar_) flags |= DT_NOPREFIX;
   Canvas.Font = Font();
+  return text;
+}
+
+void TLabel::FillBackground(const TRect& r) {
+  if (!transparent_) {
+    Canvas.Brush.Color = Color();
+    Canvas.Brush.Style = TBrushStyle::bsSolid;
+    Canvas.FillRect(r);
+  }
+  Canvas.Brush.Style = TBrushStyle::bsClear;
+}
+
+void TLabel::DoDrawText(TRect& r, unsigned flags) {
+  const QString text = PrepareCaption(flags);
   if (!Enabled() && !(flags & DT_CALCRECT)) {
     r.Offset(1, 1);
     Canvas.Font.Color = clBtnHighlight;
@@ -87,13 +101,8 @@ void TLabel::DoDrawText(TRect& r, unsigned flags) {
 }
 
 void TLabel::Paint() {
-  TRect r = ClientRect();
-  if (!transparent_) {
-    Canvas.Brush.Color = Color();
-    Canvas.Brush.Style = TBrushStyle::bsSolid;
-    Canvas.FillRect(r);
-  }
-  Canvas.Brush.Style = TBrushStyle::bsClear;
+  const TRect r = ClientRect();
+  FillBackground(r);
   DrawTextInLayout(r, DT_EXPANDTABS | (wordWrap_ ? DT_WORDBREAK : 0u) | AlignmentFlag());
 }
 

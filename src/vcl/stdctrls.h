@@ -40,6 +40,13 @@ class TLabel : public TGraphicControl {
   unsigned AlignmentFlag() const;
   // Draws (or, with DT_CALCRECT, measures) the caption the classic way.
   virtual void DoDrawText(TRect& r, unsigned flags);
+  // What every DoDrawText starts with: selects the label's font, adds
+  // DT_NOPREFIX to flags when '&' is shown as it is, and gives the text to
+  // draw, in which a space stands for a caption that would measure nothing.
+  QString PrepareCaption(unsigned& flags);
+  // The label's colour under the text unless it is transparent; the brush is
+  // left clear for the text.
+  void FillBackground(const TRect& r);
   // Moves r down for the centre and bottom layouts, measured with the same
   // flags, then draws the caption there.
   void DrawTextInLayout(TRect r, unsigned flags);

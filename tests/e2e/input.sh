@@ -28,7 +28,7 @@ probe_text() {  # probe_text NAME -> the last text that line edit held
 }
 no_error_box() {  # no_error_box: "none", or the error box's title, after 1.5 s
   for _ in $(seq 15); do
-    xdotool search --onlyvisible --name '^Matnat$' >/dev/null 2>&1 && { echo "an error box"; return; }
+    xdotool search --onlyvisible --name "$(title_regex error)" >/dev/null 2>&1 && { echo "an error box"; return; }
     sleep 0.1
   done
   echo none
@@ -36,8 +36,6 @@ no_error_box() {  # no_error_box: "none", or the error box's title, after 1.5 s
 
 # The positive control: the dead key composes in an ordinary line edit, and
 # a middle-click pastes the selection into another.
-probe_pid=
-trap 'kill "$probe_pid" 2>/dev/null; cleanup' EXIT
 start_window probe_pid probe_id '^probe$' "$work/probe.log" "$probe" || { echo "input FAIL: no probe window"; exit 1; }
 sleep 0.3
 IFS=', x' read -r px py pw ph < <(geometry "$probe_id")
@@ -55,14 +53,12 @@ check "middle-click into an ordinary line edit" "$(probe_text second)" "é"
 # The answer box: the same dead key and the same middle-click, then a digit.
 # Were anything but the digit in the box, the ok press would bring the error
 # box for an answer that is not a number.
-"$matnat" >>"$work/app.log" 2>&1 &
-app_pid=$!
-wait_window '^Тест по математике' >/dev/null || { echo "input: no title window"; exit 1; }
+start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$matnat" || { echo "input: no title window"; exit 1; }
 sleep 0.3
-click $((254 + 320 + 76)) $((146 + 296 + 12))       # "Начать"
-wait_window 'Кальмирская' >/dev/null || { echo "input: no quiz window"; exit 1; }
-ok_x=$((255 + 296 + 24)) ok_y=$((146 + 168 + 24))
-box_x=$((255 + 64 + 70)) box_y=$((146 + 176 + 12))
+click_on title.start
+wait_window "$(title_regex quiz)" >/dev/null || { echo "input: no quiz window"; exit 1; }
+read -r ok_x ok_y < <(point quiz.ok_a)
+read -r box_x box_y < <(point quiz.answer)
 click "$ok_x" "$ok_y"                                 # "A"
 click "$ok_x" "$ok_y"                                 # the first ok: the box is empty and focused
 xdotool key dead_acute e
@@ -80,8 +76,7 @@ xdotool key shift+Insert
 sleep 0.2
 click "$ok_x" "$ok_y"
 check "a pasted letter brings the error box" "$(no_error_box)" "an error box"
-kill "$app_pid" 2>/dev/null
-wait "$app_pid" 2>/dev/null
+end_process "$app_pid"
 app_pid=
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; echo "--- probe"; cat "$work/probe.log"; }

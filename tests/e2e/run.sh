@@ -13,9 +13,8 @@ source "$here/harness.sh"
 start_xvfb
 
 start_app() {  # start_app [VAR=VALUE ...]: the environment of this start
-  env "$@" "$matnat" >>"$work/app.log" 2>&1 &
-  app_pid=$!
-  title_id=$(wait_window '^Тест по математике') || { echo "e2e: no title window"; cat "$work/app.log"; return 1; }
+  start_window app_pid title_id "$(title_regex title)" "$work/app.log" env "$@" "$matnat" ||
+    { echo "e2e: no title window"; return 1; }
   sleep 0.3
 }
 
@@ -30,14 +29,14 @@ title_caption="Тест по математике$(printf '%48s' '')"
 # 1. The title window as it appears; Enter at start ends the program.
 start_app || exit 1
 check "title caption" "$(xdotool getwindowname "$title_id")" "$title_caption"
-check "title geometry" "$(geometry "$title_id")" "254,146 536x341"
+check "title geometry" "$(geometry "$title_id")" "$(designed_geometry title)"
 check "title class" "$(xprop -id "$title_id" WM_CLASS)" 'WM_CLASS(STRING) = "matnat", "Matnat"'
 xdotool key Return
 finish_app "Enter at start"
 
 # 2. "Выход" ends it.
 start_app || exit 1
-click $((254 + 64 + 68)) $((146 + 296 + 12))
+click_on title.exit
 finish_app "Выход"
 
 # 3. The frame's close button ends it.
@@ -57,18 +56,18 @@ else
   echo "e2e: no ru_RU locale could be made; the run goes in the default locale"
 fi
 start_app "${russian[@]}" || exit 1
-click $((254 + 320 + 76)) $((146 + 296 + 12))
-quiz_id=$(wait_window 'Кальмирская') || { echo "e2e: no quiz window"; exit 1; }
+click_on title.start
+quiz_id=$(wait_window "$(title_regex quiz)") || { echo "e2e: no quiz window"; exit 1; }
 check "quiz caption" "$(xdotool getwindowname "$quiz_id")" "                  Кальмирская ср. школа  Ортанский улус"
-check "quiz geometry" "$(geometry "$quiz_id")" "255,146 537x341"
-ok_x=$((255 + 296 + 24)) ok_y=$((146 + 168 + 24))
+check "quiz geometry" "$(geometry "$quiz_id")" "$(designed_geometry quiz)"
+read -r ok_x ok_y < <(point quiz.ok_a)
 click "$ok_x" "$ok_y"          # "A"
 click "$ok_x" "$ok_y"          # the first "ok": example 1
 for example in $(seq 40); do
   if [ "$example" -eq 3 ]; then
     xdotool type --delay 20 "99999999999"
     click "$ok_x" "$ok_y"
-    if error_id=$(wait_window '^Matnat$'); then
+    if error_id=$(wait_window "$(title_regex error)"); then
       check "error box title" "$(xdotool getwindowname "$error_id")" "Matnat"
       xdotool key Return
       wait_gone "$error_id"
@@ -81,12 +80,12 @@ for example in $(seq 40); do
   xdotool type --delay 20 "$((example % 9 + 1))"
   click "$ok_x" "$ok_y"
 done
-check "no result before the closing press" "$(xdotool search --onlyvisible --name '^Результат$' | wc -l)" 0
+check "no result before the closing press" "$(xdotool search --onlyvisible --name "$(title_regex result)" | wc -l)" 0
 click "$ok_x" "$ok_y"          # the closing press
-result_id=$(wait_window '^Результат$') || { echo "e2e: no result window"; exit 1; }
+result_id=$(wait_window "$(title_regex result)") || { echo "e2e: no result window"; exit 1; }
 sleep 0.3
-check "result geometry" "$(geometry "$result_id")" "184,169 544x165"
-click $((184 + 56 + 72)) $((169 + 96 + 12))     # "Дневник"
+check "result geometry" "$(geometry "$result_id")" "$(designed_geometry result)"
+click_on result.diary
 diary="$HOME/matnat.txt"
 if prompt_id=$(wait_window 'matnat\.txt'); then
   check "prompt title" "$(xdotool getwindowname "$prompt_id")" "$diary"
@@ -115,22 +114,22 @@ if [ -f "$diary" ]; then
 else
   check "diary file" "missing" "$diary"
 fi
-click $((184 + 288 + 68)) $((169 + 96 + 12))    # "Закрыть"
+click_on result.close
 wait_gone "$result_id"
 wait_gone "$quiz_id"
 check "quiz window closed" "$(xwininfo -id "$quiz_id" 2>/dev/null | grep -c IsViewable)" 0
-click $((254 + 64 + 68)) $((146 + 296 + 12))    # "Выход" on the title window
+click_on title.exit
 finish_app "whole run"
 
 # 5. The frame's close buttons: closing the result window leaves the quiz open;
 #    closing the quiz window returns to the title window.
 start_app || exit 1
-click $((254 + 320 + 76)) $((146 + 296 + 12))
-quiz_id=$(wait_window 'Кальмирская') || { echo "e2e: no quiz window"; exit 1; }
-click $((255 + 400 + 24)) $((146 + 168 + 24))   # "B"
-click $((255 + 400 + 24)) $((146 + 168 + 24))   # its "ok"
-click $((255 + 352 + 48)) $((146 + 272 + 12))   # "Выход" of the quiz window
-result_id=$(wait_window '^Результат$') || { echo "e2e: no result window"; exit 1; }
+click_on title.start
+quiz_id=$(wait_window "$(title_regex quiz)") || { echo "e2e: no quiz window"; exit 1; }
+click_on quiz.ok_b   # "B"
+click_on quiz.ok_b   # its "ok"
+click_on quiz.exit
+result_id=$(wait_window "$(title_regex result)") || { echo "e2e: no result window"; exit 1; }
 sleep 0.3
 python3 "$here/wm_close.py" "$result_id"
 wait_gone "$result_id"
@@ -140,7 +139,7 @@ python3 "$here/wm_close.py" "$quiz_id"
 wait_gone "$quiz_id"
 check "quiz window closed by its frame" "$(xwininfo -id "$quiz_id" 2>/dev/null | grep -c IsViewable)" 0
 check "title window still open" "$(xwininfo -id "$title_id" | grep -c IsViewable)" 1
-click $((254 + 64 + 68)) $((146 + 296 + 12))
+click_on title.exit
 finish_app "frame close paths"
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }

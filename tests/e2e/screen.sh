@@ -13,19 +13,17 @@ suite=screen
 source "$here/harness.sh"
 
 start_app() {  # start_app PROGRAM [ARG...]: started, its title window in title_id
-  start_window app_pid title_id '^Тест по математике' "$work/app.log" "$@" && sleep 0.3
+  start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$@" && sleep 0.3
 }
 end_app() {
-  kill "$app_pid" 2>/dev/null
-  wait "$app_pid" 2>/dev/null
+  end_process "$app_pid"
   app_pid=
 }
 
-# The quiz window's ok button of level A: 49 x 49 at (296, 168) in the quiz
-# window at (255, 146). Its looks differ at the rim: at the bottom, the
-# outer and the inner pixel, and at the top the inner pixel.
-ok_left=$((255 + 296)) ok_top=$((146 + 168))
-ok_x=$((ok_left + 24)) ok_y=$((ok_top + 24))
+# The quiz window's ok button of level A. Its looks differ at the rim: at the
+# bottom, the outer and the inner pixel, and at the top the inner pixel.
+read -r ok_left ok_top _ < <(box quiz.ok_a)
+read -r ok_x ok_y < <(point quiz.ok_a)
 bottom_out="$((ok_left + 24)),$((ok_top + 47))" bottom_in="$((ok_left + 24)),$((ok_top + 46))"
 top_in="$((ok_left + 24)),$((ok_top + 1))"
 # The bottom rim as each look draws it (outer, inner), and the top's inner pixel.
@@ -58,8 +56,8 @@ start_xvfb
 #    window draws nothing), and once it is closed the button reads pressed
 #    where the box did not cover it and normal where closing it uncovered it.
 start_app "$matnat" || exit 1
-click $((254 + 320 + 76)) $((146 + 296 + 12))    # "Начать"
-quiz_id=$(wait_window 'Кальмирская') || { echo "screen: no quiz window"; exit 1; }
+click_on title.start
+quiz_id=$(wait_window "$(title_regex quiz)") || { echo "screen: no quiz window"; exit 1; }
 click "$ok_x" "$ok_y"                             # "A"
 check "ok button before any press" "$(look_at bottom)" normal
 click "$ok_x" "$ok_y"                             # the first ok: example 1
@@ -68,7 +66,7 @@ xdotool mousemove "$ok_x" "$ok_y" mousedown 1
 sleep 0.3
 check "ok button pressed" "$(look_at bottom)" pressed
 xdotool mouseup 1
-if error_id=$(wait_window '^Matnat$'); then
+if error_id=$(wait_window "$(title_regex error)"); then
   sleep 0.5
   inside "$bottom_out" "$error_id" && check "the error box leaves the bottom of the rim free" covered free
   check "ok button while the error box is up" "$(look_at bottom)" pressed
@@ -98,11 +96,11 @@ sleep 0.2
 xdotool mouseup 1
 sleep 0.3
 check "ok button after a press dragged off it" "$(look_at bottom)" raised
-xmessage -geometry 120x120+$((ok_left - 30))+$((ok_top - 30)) "cover" >/dev/null 2>&1 &
-cover_pid=$!
-cover_id=$(wait_window '^xmessage$')
+cover_id=
+start_window cover_pid cover_id '^xmessage$' "$work/cover.log" \
+  xmessage -geometry 120x120+$((ok_left - 30))+$((ok_top - 30)) "cover"
 sleep 0.3
-kill "$cover_pid"; wait "$cover_pid" 2>/dev/null
+end_process "$cover_pid"
 [ -n "$cover_id" ] && wait_gone "$cover_id"
 sleep 0.5
 check "ok button uncovered, bottom" "$(look_at bottom)" normal
@@ -117,7 +115,7 @@ done
 xdotool mousemove "$ok_x" "$ok_y" mousedown 1
 sleep 0.2
 xdotool mouseup 1
-if result_id=$(wait_window '^Результат$'); then
+if result_id=$(wait_window "$(title_regex result)"); then
   sleep 0.5
   inside "$bottom_out" "$result_id" && check "the result window leaves the bottom of the rim free" covered free
   check "ok button during the result window's modal run" "$(look_at bottom)" pressed
@@ -132,12 +130,15 @@ QPushButton { background: red; }
 QSS
 start_app "$matnat" -qwindowtitle Foo -reverse -qwindowgeometry 300x200+10+20 -stylesheet "$work/style.qss" || exit 1
 check "caption with Qt's options given" "$(xdotool getwindowname "$title_id")" "Тест по математике$(printf '%48s' '')"
-check "geometry with Qt's options given" "$(geometry "$title_id")" "254,146 536x341"
-# "Выход" stands where the layout puts it (not mirrored), in its own colours.
+check "geometry with Qt's options given" "$(geometry "$title_id")" "$(designed_geometry title)"
+# "Выход" stands where the layout puts it (not mirrored), in its own colours:
+# near its left end the face of «Начать» near that one's.
+read -r exit_left exit_top _ < <(box title.exit)
+read -r start_left start_top _ < <(box title.start)
 check "Выход's face with a style sheet given" \
-  "$(python3 "$here/screen.py" pixels $((254 + 64 + 10)),$((146 + 296 + 4)))" \
-  "$(python3 "$here/screen.py" pixels $((254 + 320 + 10)),$((146 + 296 + 4)))"
-click $((254 + 64 + 68)) $((146 + 296 + 12))
+  "$(python3 "$here/screen.py" pixels $((exit_left + 10)),$((exit_top + 4)))" \
+  "$(python3 "$here/screen.py" pixels $((start_left + 10)),$((start_top + 4)))"
+click_on title.exit
 wait_exit "$app_pid"
 check "Выход where the layout puts it ends the program" "$exit_status" 0
 app_pid=
@@ -148,14 +149,14 @@ ln -s "$matnat" "$work/Drill"
 start_app "$work/Drill" || exit 1
 check "WM_ICON_NAME" "$(xprop -id "$title_id" WM_ICON_NAME)" 'WM_ICON_NAME(STRING) = "Matnat"'
 check "_NET_WM_ICON_NAME" "$(xprop -id "$title_id" _NET_WM_ICON_NAME)" '_NET_WM_ICON_NAME(UTF8_STRING) = "Matnat"'
-click $((254 + 320 + 76)) $((146 + 296 + 12))
-quiz_id=$(wait_window 'Кальмирская') || { echo "screen: no quiz window"; exit 1; }
+click_on title.start
+quiz_id=$(wait_window "$(title_regex quiz)") || { echo "screen: no quiz window"; exit 1; }
 check "quiz window's WM_ICON_NAME" "$(xprop -id "$quiz_id" WM_ICON_NAME)" 'WM_ICON_NAME(STRING) = "Matnat"'
 click "$ok_x" "$ok_y"
 click "$ok_x" "$ok_y"
 xdotool type --delay 20 "99999999999"
 click "$ok_x" "$ok_y"
-if error_id=$(wait_window '^Matnat$'); then
+if error_id=$(wait_window "$(title_regex error)"); then
   check "error box title through a link named Drill" "$(xdotool getwindowname "$error_id")" Matnat
   check "error box's WM_ICON_NAME" "$(xprop -id "$error_id" WM_ICON_NAME)" 'WM_ICON_NAME(STRING) = "Matnat"'
 else
@@ -171,37 +172,37 @@ whole_on() {  # whole_on WINDOW_ID WIDTH HEIGHT
   IFS=', x' read -r x y w h < <(geometry "$1")
   [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ] && echo whole || echo "$x,$y ${w}x$h"
 }
-near() {  # near WINDOW_ID X Y: the origin within a pixel of (X, Y)
-  local x y
+near() {  # near WINDOW_ID WINDOW: the origin within a pixel of WINDOW's designed place at 1.5
+  local x y dx dy
   IFS=', x' read -r x y _ < <(geometry "$1")
+  IFS=', x' read -r dx dy _ < <(designed_geometry "$2")
+  set -- "$1" $((dx * 3 / 2)) $((dy * 3 / 2))
   [ $((x - $2)) -ge -1 ] && [ $((x - $2)) -le 1 ] && [ $((y - $3)) -ge -1 ] && [ $((y - $3)) -le 1 ] && echo designed || echo "$x,$y"
 }
 for screen in 1024x600 1280x1024; do
   start_xvfb "$screen"
   sw=${screen%x*} sh=${screen#*x}
   QT_SCALE_FACTOR=1.5 start_app env QT_SCALE_FACTOR=1.5 "$matnat" || exit 1
-  IFS=', x' read -r tx ty _ < <(geometry "$title_id")
   if [ "$screen" = 1024x600 ]; then
     check "title window whole on $screen" "$(whole_on "$title_id" "$sw" "$sh")" whole
   else
-    check "title window at its place on $screen" "$(near "$title_id" 381 219)" designed
+    check "title window at its place on $screen" "$(near "$title_id" title)" designed
   fi
-  click $((tx + (320 + 76) * 3 / 2)) $((ty + (296 + 12) * 3 / 2))
-  if quiz_id=$(wait_window 'Кальмирская'); then
+  click_on title.start "$title_id" 3/2
+  if quiz_id=$(wait_window "$(title_regex quiz)"); then
     sleep 0.3
-    IFS=', x' read -r qx qy _ < <(geometry "$quiz_id")
     if [ "$screen" = 1024x600 ]; then
       check "quiz window whole on $screen" "$(whole_on "$quiz_id" "$sw" "$sh")" whole
     else
-      check "quiz window at its place on $screen" "$(near "$quiz_id" 382 219)" designed
+      check "quiz window at its place on $screen" "$(near "$quiz_id" quiz)" designed
     fi
-    click $((qx + (352 + 48) * 3 / 2)) $((qy + (272 + 12) * 3 / 2))   # the quiz window's "Выход"
-    if result_id=$(wait_window '^Результат$'); then
+    click_on quiz.exit "$quiz_id" 3/2
+    if result_id=$(wait_window "$(title_regex result)"); then
       sleep 0.3
       if [ "$screen" = 1024x600 ]; then
         check "result window whole on $screen" "$(whole_on "$result_id" "$sw" "$sh")" whole
       else
-        check "result window at its place on $screen" "$(near "$result_id" 276 253)" designed
+        check "result window at its place on $screen" "$(near "$result_id" result)" designed
       fi
     else
       check "result window shown on $screen" none shown
@@ -212,6 +213,30 @@ for screen in 1024x600 1280x1024; do
   end_app
   stop_xvfb
 done
+
+# 7. On a screen smaller than the windows each one goes to the top-left
+#    corner on the axes where it is larger and moves the least way on the
+#    others: the result window (544 x 165 at 184,169) is wider than 480
+#    and, at its height, must rise to stand whole above 320.
+start_xvfb 480x320
+start_app "$matnat" || exit 1
+check "title window larger than the screen" "$(geometry "$title_id" | cut -d' ' -f1)" "0,0"
+click_on title.start "$title_id"
+if quiz_id=$(wait_window "$(title_regex quiz)"); then
+  sleep 0.3
+  check "quiz window larger than the screen" "$(geometry "$quiz_id" | cut -d' ' -f1)" "0,0"
+  click_on quiz.exit "$quiz_id"
+  if result_id=$(wait_window "$(title_regex result)"); then
+    sleep 0.3
+    check "result window wider than the screen" "$(geometry "$result_id" | cut -d' ' -f1)" "0,155"
+  else
+    check "result window shown on 480x320" none shown
+  fi
+else
+  check "quiz window shown on 480x320" none shown
+fi
+end_app
+stop_xvfb
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "screen: $passes passed, $failures failed"

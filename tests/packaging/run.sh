@@ -4,11 +4,14 @@
 # desktop programs: the .desktop entries and the AppStream metainfo validate,
 # the two Debian packages have their runtime dependencies (the drill's no
 # chart library) and install here, and each installed program starts under
-# Xvfb and ends by its window's close button.
+# Xvfb and ends by its window's close button. Another program holding the
+# package database's lock (an upgrade, another install) is waited for up to
+# five minutes.
 # Usage: run.sh BUILD_DIR
 set -uo pipefail
 build=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+suite=packaging
 source "$here/../e2e/harness.sh"
 
 succeeds() {  # succeeds NAME COMMAND...: counts a pass if the command succeeds
@@ -21,6 +24,20 @@ succeeds() {  # succeeds NAME COMMAND...: counts a pass if the command succeeds
     echo "packaging FAIL $name:"
     sed 's/^/  /' "$work/out"
   fi
+}
+
+# dpkg_waiting LOG ARG...: dpkg with those arguments, its output in LOG; while
+# another program holds the lock on the package database it is tried again,
+# for five minutes at the most (dpkg itself gives up at once).
+dpkg_waiting() {
+  local log=$1 since=$SECONDS said=
+  shift
+  while ! dpkg "$@" >"$log" 2>&1; do
+    grep -q 'locked by another process' "$log" || return 1
+    [ $((SECONDS - since)) -lt 300 ] || return 1
+    [ -n "$said" ] || { echo "packaging: another program holds the package database's lock; waiting"; said=yes; }
+    sleep 2
+  done
 }
 
 root="$work/root"
@@ -78,7 +95,7 @@ if [ -n "$drill_deb" ] && [ -n "$viewer_deb" ]; then
     succeeds "$name carries its copyright file" grep -q '^License: GPL-3.0-or-later' \
       "$work/unpacked/usr/share/doc/$name/copyright"
   done
-  succeeds "both packages install here" dpkg --dry-run -i "$drill_deb" "$viewer_deb"
+  succeeds "both packages install here" dpkg_waiting "$work/dry-run.log" --dry-run -i "$drill_deb" "$viewer_deb"
 fi
 
 # The programs to start: those the packages install where this runs as root
@@ -88,7 +105,7 @@ prefix="$root/usr"
 installed_here=
 if [ "$(id -u)" -eq 0 ] && [ -n "$drill_deb" ] && [ -n "$viewer_deb" ]; then
   before=$(dpkg-query -W -f='${Status}\n' matnat matnat-diary 2>/dev/null | grep -c 'install ok installed' || true)
-  if dpkg -i "$drill_deb" "$viewer_deb" >"$work/dpkg.log" 2>&1; then
+  if dpkg_waiting "$work/dpkg.log" -i "$drill_deb" "$viewer_deb"; then
     passes=$((passes + 1))
     prefix=/usr
     [ "$before" = 0 ] && installed_here=yes
@@ -99,18 +116,16 @@ if [ "$(id -u)" -eq 0 ] && [ -n "$drill_deb" ] && [ -n "$viewer_deb" ]; then
   fi
 fi
 remove_installed() {
-  [ -n "$installed_here" ] && dpkg -r matnat-diary matnat >/dev/null 2>&1
+  [ -n "$installed_here" ] && dpkg_waiting "$work/remove.log" -r matnat-diary matnat
   installed_here=
 }
-trap 'remove_installed; cleanup' EXIT
+on_exit remove_installed
 
 start_xvfb
 starts() {  # starts PROGRAM TITLE_REGEX ARGS...: shows its window, and its close button ends it
   local program=$1 title=$2
   shift 2
-  HOME="$work/home" "$prefix/bin/$program" "$@" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  if id=$(wait_window "$title"); then
+  if start_window app_pid id "$title" "$work/app.log" env HOME="$work/home" "$prefix/bin/$program" "$@"; then
     passes=$((passes + 1))
     sleep 0.3
     python3 "$here/../e2e/wm_close.py" "$id"
@@ -124,7 +139,7 @@ starts() {  # starts PROGRAM TITLE_REGEX ARGS...: shows its window, and its clos
   app_pid=
 }
 mkdir -p "$work/home"
-starts matnat '^Тест по математике'
+starts matnat "$(title_regex title)"
 printf '22.12.2026; 10:00:00; Аня, Ваш балл 40. Молодец, так держать!\r\n' | iconv -f utf-8 -t cp1251 >"$work/home/matnat.txt"
 starts matnat-diary '^Дневник результатов$'
 remove_installed

@@ -106,6 +106,7 @@ TEST(StrToInt, ErrorQuotesTheTextBoundedAndIsolated) {
   EXPECT_FALSE(TryStrToInt(million));
   try {
     StrToInt(million);
+    ADD_FAILURE() << "no error raised for a million digits";
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message().size(), std::u16string(u"'' is not a valid integer value").size() + 65);
   }

@@ -137,6 +137,74 @@ TEST(EllipseButton, CaptionCentredAndPressedTwoPixelsOn) {
   EXPECT_GE(wide.minX, 0);
 }
 
+// The caption to the pixel in each look: its box of text width by font
+// height stands at x = |W - width| div 2, y = |H - height| div 2 (2 pixels
+// right and down in the pressed look) and holds exactly what the canvas draws
+// there on the face colour. In the normal look, which fills the square
+// first, no caption pixel falls outside it (the others leave what the look
+// before them drew outside the circle). Also for a button that is not
+// square, and for a caption wider than the button.
+TEST(EllipseButton, CaptionPlacedToThePixelInEveryLook) {
+  const struct {
+    int w, h;
+    QString caption;
+    bool wider;  // than the button
+  } cases[] = {
+      {49, 49, QStringLiteral("ok"), false},
+      {80, 40, QStringLiteral("B"), false},
+      {49, 49, QStringLiteral("WWWWWWWW"), true},
+      {30, 60, QStringLiteral("Выход"), true},
+  };
+  const struct {
+    const char* name;
+    void (TrdlEllipseButton::*draw)();
+    int shift;
+  } looks[] = {
+      {"normal", &TrdlEllipseButton::DrawNormal, 0},
+      {"raised", &TrdlEllipseButton::DrawRaised, 0},
+      {"pressed", &TrdlEllipseButton::DrawPressed, 2},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.w, c.h);
+    f.button->SetCaption(c.caption);
+    const QImage& image = f.button->Image();
+    if (image.devicePixelRatio() != 1) GTEST_SKIP() << "measured in device pixels at a scale factor of 1";
+    const QFontMetrics fm(ToQFont(f.button->Font()));
+    const int tw = fm.horizontalAdvance(c.caption), th = fm.height();
+    EXPECT_EQ(tw > c.w + 2, c.wider) << "text width " << tw;
+    for (const auto& look : looks) {
+      SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.caption.toStdString() << ", " << look.name);
+      (f.button->*look.draw)();
+      const QRect box(std::abs(c.w - tw) / 2 + look.shift, std::abs(c.h - th) / 2 + look.shift, tw, th);
+      // The same text drawn by a canvas of its own at that place.
+      QImage expected(image.size(), QImage::Format_RGB32);
+      expected.fill(ToQColor(f.button->Color()));
+      TCanvas canvas;
+      canvas.SetDevice(&expected);
+      canvas.Font = f.button->Font();
+      canvas.Brush.Color = f.button->Color();
+      canvas.TextOut(box.left(), box.top(), c.caption);
+      int wrong = 0, outside = 0, inked = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const QRgb seen = f.At(x, y);
+          if (box.contains(x, y)) {
+            if (seen != (expected.pixel(x, y) & 0xFFFFFF) && ++wrong <= 3)
+              ADD_FAILURE() << "caption pixel at " << x << "," << y;
+            if (seen == Px(kCaption)) ++inked;
+          } else if (seen == Px(kCaption)) {
+            ++outside;
+          }
+        }
+      EXPECT_EQ(wrong, 0);
+      if (look.draw == &TrdlEllipseButton::DrawNormal) {
+        EXPECT_EQ(outside, 0) << "caption pixels outside its box";
+        EXPECT_GT(inked, 0) << "no caption drawn";
+      }
+    }
+  }
+}
+
 TEST(EllipseButton, SettersRedrawEveryTime) {
   Fixture f;
   f.button->DrawPressed();
