@@ -183,27 +183,84 @@ DWORD LockWithinTheWait(Handle* file) {
   return 0;
 }
 
+enum class Opened { Yes, Again, No };
+
+// Opens the file for one press. Only a file this press creates is opened with
+// the right to delete it, so that an existing diary that another program
+// holds open still opens. Again: the file went between the two tries.
+Opened OpenForPress(const std::string& path, Handle* file, bool* created) {
+  const std::wstring wpath = Wide(path);
+  file->h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  if (file->h != INVALID_HANDLE_VALUE) {
+    *created = true;
+    return Opened::Yes;
+  }
+  if (GetLastError() != ERROR_FILE_EXISTS) return Opened::No;
+  file->h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  if (file->h != INVALID_HANDLE_VALUE) return Opened::Yes;
+  return GetLastError() == ERROR_FILE_NOT_FOUND ? Opened::Again : Opened::No;
+}
+
+// The file's last min(size, kTailRead) bytes; false with the error in
+// GetLastError().
+bool ReadTail(HANDLE h, LONGLONG size, std::string* tail) {
+  tail->assign(static_cast<std::size_t>(std::min<LONGLONG>(kTailRead, size)), '\0');
+  if (tail->empty()) return true;
+  OVERLAPPED at{};
+  const LONGLONG from = size - static_cast<LONGLONG>(tail->size());
+  at.Offset = static_cast<DWORD>(from);
+  at.OffsetHigh = static_cast<DWORD>(from >> 32);
+  DWORD got = 0;
+  if (!Completed(h, ReadFile(h, tail->data(), static_cast<DWORD>(tail->size()), nullptr, &at), &at, &got))
+    return false;
+  tail->resize(got);
+  return true;
+}
+
+// What one press puts where, under the lock.
+struct Press {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool created = false;
+  Placement place{};
+  std::string cut;    // the bytes from the Ctrl+Z on, which the press cuts
+  std::string bytes;  // what it writes: CR LF where needed, then the line
+};
+
+// Puts the file back as it was before the press (our bytes go, the cut tail
+// returns, a file this press created is deleted), or says what may be left
+// where that cannot be done.
+AppendLeft Undo(const Press& p, std::size_t written) {
+  const AppendLeft ours = written == 0                ? AppendLeft::Nothing
+                          : written == p.bytes.size() ? AppendLeft::Line
+                                                      : AppendLeft::PartOfLine;
+  if (SizeOf(p.h) != p.place.At + static_cast<LONGLONG>(written))
+    return written > 0 ? ours : p.cut.empty() ? AppendLeft::Nothing : AppendLeft::CutAtEndMark;
+  if (written > 0 && !SetLength(p.h, p.place.At)) return ours;
+  std::size_t put = 0;
+  if (!p.cut.empty() && !WriteAtEnd(p.h, p.cut.data(), p.cut.size(), &put)) {
+    if (put > 0) SetLength(p.h, p.place.At);
+    return AppendLeft::CutAtEndMark;
+  }
+  if (!FlushFileBuffers(p.h) && !p.cut.empty()) return AppendLeft::CutAtEndMark;
+  if (p.created && SizeOf(p.h) == 0) {
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    SetFileInformationByHandle(p.h, FileDispositionInfo, &gone, sizeof gone);
+  }
+  return AppendLeft::Nothing;
+}
+
 AppendResult AppendOnce(const std::string& path, std::string_view line, bool* again) {
   AppendResult result;
-  const std::wstring wpath = Wide(path);
   Handle file;
-  // Only a file this press creates is opened with the right to delete it, so
-  // that an existing diary that another program holds open still opens.
-  file.h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (file.h != INVALID_HANDLE_VALUE) {
-    result.Created = true;
-  } else if (GetLastError() == ERROR_FILE_EXISTS) {
-    file.h = CreateFileW(wpath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      *again = true;
-      return result;
-    }
+  switch (OpenForPress(path, &file, &result.Created)) {
+    case Opened::Yes: break;
+    case Opened::Again: *again = true; return result;
+    case Opened::No: return {kFileNotOpen, false, AppendLeft::Nothing};
   }
-  if (file.h == INVALID_HANDLE_VALUE) return {kFileNotOpen, false, AppendLeft::Nothing};
-
   if (const DWORD e = LockWithinTheWait(&file)) return {static_cast<int>(e), result.Created, AppendLeft::Nothing};
   // A writer that created the file may have removed it again while this one
   // waited for the lock: then it starts over on the path as it is now.
@@ -218,53 +275,23 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   };
   const LONGLONG size = SizeOf(file.h);
   if (size < 0) return fail(GetLastError());
-  std::string tail(static_cast<std::size_t>(std::min<LONGLONG>(kTailRead, size)), '\0');
-  if (!tail.empty()) {
-    OVERLAPPED at{};
-    const LONGLONG from = size - static_cast<LONGLONG>(tail.size());
-    at.Offset = static_cast<DWORD>(from);
-    at.OffsetHigh = static_cast<DWORD>(from >> 32);
-    DWORD got = 0;
-    if (!Completed(file.h, ReadFile(file.h, tail.data(), static_cast<DWORD>(tail.size()), nullptr, &at), &at, &got))
-      return fail(GetLastError());
-    tail.resize(got);
-  }
-  const Placement place = Place(tail, size);
-  const std::string cut = tail.substr(tail.size() - static_cast<std::size_t>(size - place.At));
-  std::string bytes = place.NeedsBreak ? "\r\n" : "";
-  bytes.append(line);
-
-  // Puts the file back as it was before this press (our bytes go, the cut
-  // tail returns, a file this press created is deleted), or says what may be
-  // left where that cannot be done.
-  auto undo = [&](std::size_t written) {
-    const AppendLeft ours = written == 0              ? AppendLeft::Nothing
-                            : written == bytes.size() ? AppendLeft::Line
-                                                      : AppendLeft::PartOfLine;
-    if (SizeOf(file.h) != place.At + static_cast<LONGLONG>(written))
-      return written > 0 ? ours : cut.empty() ? AppendLeft::Nothing : AppendLeft::CutAtEndMark;
-    if (written > 0 && !SetLength(file.h, place.At)) return ours;
-    std::size_t put = 0;
-    if (!cut.empty() && !WriteAtEnd(file.h, cut.data(), cut.size(), &put)) {
-      if (put > 0) SetLength(file.h, place.At);
-      return AppendLeft::CutAtEndMark;
-    }
-    if (!FlushFileBuffers(file.h) && !cut.empty()) return AppendLeft::CutAtEndMark;
-    if (result.Created && SizeOf(file.h) == 0) {
-      FILE_DISPOSITION_INFO gone{};
-      gone.DeleteFile = TRUE;
-      SetFileInformationByHandle(file.h, FileDispositionInfo, &gone, sizeof gone);
-    }
-    return AppendLeft::Nothing;
-  };
+  std::string tail;
+  if (!ReadTail(file.h, size, &tail)) return fail(GetLastError());
+  Press press;
+  press.h = file.h;
+  press.created = result.Created;
+  press.place = Place(tail, size);
+  press.cut = tail.substr(tail.size() - static_cast<std::size_t>(size - press.place.At));
+  press.bytes = press.place.NeedsBreak ? "\r\n" : "";
+  press.bytes.append(line);
 
   // Windows' locks are mandatory: while this one is held nobody else can
   // write, so the file is still as it was read.
-  if (place.At < size && !SetLength(file.h, place.At)) return fail(GetLastError());
+  if (press.place.At < size && !SetLength(file.h, press.place.At)) return fail(GetLastError());
   std::size_t written = 0;
-  if (!WriteAtEnd(file.h, bytes.data(), bytes.size(), &written) || !FlushFileBuffers(file.h)) {
+  if (!WriteAtEnd(file.h, press.bytes.data(), press.bytes.size(), &written) || !FlushFileBuffers(file.h)) {
     const DWORD e = GetLastError();
-    result.Left = undo(written);
+    result.Left = Undo(press, written);
     return fail(e);
   }
   return result;
