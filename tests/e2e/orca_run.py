@@ -322,15 +322,16 @@ check("the result window: score and grade said", any("Ваш балл %d" % scor
       any("Молодец, так держать!" in u for u in said), "said: %s" % said)
 
 said = click_reviewed("Дневник", "«Дневник»", lambda t: "Введите имя" in t)
-# xdotool types a Cyrillic letter through a key it maps for the moment;
-# slowly, so that none is lost.
-subprocess.run(["xdotool", "type", "--delay", "150", "Иванов"], check=True)
+# A Latin name: xdotool types a Cyrillic letter through a key that it maps
+# for a moment, and with Orca holding each key until it has seen it, the
+# program can read the key after the mapping is gone.
+type_text("Ivanov")
 prompt = next(w for w in app() if w is not None and w.name.endswith("matnat.txt"))
 name_box = next(c for c in descendants(prompt) if c.getRoleName() == "text").queryText()
 end = time.time() + 10
-while time.time() < end and name_box.getText(0, -1) != "Иванов":
+while time.time() < end and name_box.getText(0, -1) != "Ivanov":
     time.sleep(0.05)
-check("the name box holds the name", name_box.getText(0, -1) == "Иванов", "it holds [%s]" % name_box.getText(0, -1))
+check("the name box holds the name", name_box.getText(0, -1) == "Ivanov", "it holds [%s]" % name_box.getText(0, -1))
 mark = speech.mark()
 key("Return")
 said = speech.wait(mark, lambda t: "Записано в дневник" in t, seconds=8)
@@ -342,7 +343,7 @@ try:
 except OSError as e:
     lines = [str(e)]
 check("the diary holds the line", len(lines) == 1 and lines[0].endswith(
-    "; Иванов, Ваш балл %d. Молодец, так держать!" % score), "diary: %s" % lines)
+    "; Ivanov, Ваш балл %d. Молодец, так держать!" % score), "diary: %s" % lines)
 
 said = click_reviewed("Закрыть", "«Закрыть»", lambda t: t.endswith("push button."))
 
