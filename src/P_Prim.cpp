@@ -164,11 +164,10 @@ void TForm2::PressOk(quiz::Level level) {
   // focus comes, so that a screen reader, which caches names, reads the box's
   // name once this press is done: the example it is about to show.
   Edit1->SetAccessibleName(AnswerBoxName());
-  const bool hadFocus = Edit1->Focused();
+  // A screen reader speaks the box when the focus comes to it (now, or when
+  // the window is next activated); otherwise the press is announced.
+  const bool focusCame = ActiveControl() != Edit1;
   Edit1->SetFocus();
-  // A screen reader speaks the box when the focus comes to it; otherwise the
-  // press is announced.
-  const bool focusCame = !hadFocus && Edit1->Focused();
   OkButton(level)->Show();
   OkButton(level == quiz::Level::A ? quiz::Level::B : quiz::Level::A)->Hide();
 

@@ -5,13 +5,13 @@ what Orca speaks at each step (the SPEECH OUTPUT lines of its debug log).
 
 The round buttons take no keyboard focus, so the pupil reaches them through
 Orca's flat review: out of it and back in (so that it lists what the screen
-shows now), to the top, word by word to the button, and KP_Divide, Orca's
-click on the item under review. Orca clicks with the pointer there and
-falls back to the button's Press action when the pointer does not move. The
-third to thirty-ninth ok presses go through the Press action straight from
-this script (pyatspi), which is what Orca's fallback calls: the flat review
-path is played for the first, second, third, the one with an error box, the
-fortieth and the closing press.
+shows now), to the top, word by word to the button, Insert+KP_Divide (the
+pointer to the item) and KP_Divide, Orca's click on the item under review.
+Orca clicks with the pointer there (it would fall back to the button's Press
+action if the pointer did not move). The fourth to thirty-ninth ok presses
+go through the Press action straight from this script (pyatspi), as Orca's
+fallback calls it: the flat review path is played for the first, second,
+third, the one with an error box, the fortieth and the closing press.
 
 Checks: the level prompt when the quiz window opens; the ok prompt after
 "A"; that flat review lists the ok button; for every press one utterance
@@ -175,6 +175,12 @@ def click_reviewed(target, name, until=None, seconds=8.0, skip=0):
     check("flat review lists %s (%s)" % (target, name), found, "went through: %s" % visited)
     if not found:
         raise SystemExit("orca: cannot go on without %s; %d passed, %d failed" % (target, passes, failures + 1))
+    # The pointer goes to the item first (Orca's own Insert+KP_Divide). Orca
+    # takes its click for failed when the pointer has not yet moved as it
+    # looks, and then presses the button once more through its Press action:
+    # a button pressed twice.
+    key("Insert+KP_Divide")
+    time.sleep(0.4)
     mark = speech.mark()
     key("KP_Divide")
     said = speech.wait(mark, until, seconds=seconds)
@@ -357,6 +363,8 @@ check("second run: nothing stale is said", not stale, "said: %s" % stale)
 said = click_reviewed("Выход", "«Выход» in the quiz window", lambda t: "Ваш балл 0" in t)
 said = click_reviewed("Закрыть", "«Закрыть» after the second run", lambda t: t.endswith("push button."))
 review_to("Выход")
+key("Insert+KP_Divide")
+time.sleep(0.4)
 key("KP_Divide")
 time.sleep(1)
 if TRANSCRIPT:
