@@ -160,9 +160,8 @@ void TForm2::PressOk(quiz::Level level) {
   Label3->SetCaption(QString());
   Label1->SetCaption(QStringLiteral("Введите ответ"));
   Edit1->Show();
-  // The answer box is named by what it answers. The name is set before the
-  // focus comes, so that a screen reader, which caches names, reads the box's
-  // name once this press is done: the example it is about to show.
+  // The answer box is named by what it answers, as the screen shows it: the
+  // counts are gone now, and stay gone if the answer cannot be read.
   Edit1->SetAccessibleName(AnswerBoxName());
   // A screen reader speaks the box when the focus comes to it (now, or when
   // the window is next activated); otherwise the press is announced.
