@@ -362,10 +362,12 @@ stale = [u for u in said if EXAMPLE.search(u) or "Всего примеров" i
 check("second run: nothing stale is said", not stale, "said: %s" % stale)
 said = click_reviewed("Выход", "«Выход» in the quiz window", lambda t: "Ваш балл 0" in t)
 said = click_reviewed("Закрыть", "«Закрыть» after the second run", lambda t: t.endswith("push button."))
-review_to("Выход")
-key("Insert+KP_Divide")
-time.sleep(0.4)
-key("KP_Divide")
+# Out through the Press action, with no key in flight: Qt 6.4 keeps a copy of
+# each key event until the screen reader has answered for it, and a program
+# that ends before then never frees it (LeakSanitizer reports it).
+time.sleep(0.5)
+title = next(w for w in app() if w is not None and w.name.startswith("Тест по математике"))
+press_action(next(c for c in descendants(title) if c.name == "Выход"))
 time.sleep(1)
 if TRANSCRIPT:
     with open(TRANSCRIPT, "w", encoding="utf-8") as f:
