@@ -27,12 +27,13 @@ stop_all() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   sleep 0.5
   # Orca may hang in its shutdown once the bus is going.
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do kill -9 "$p"; wait "$p"; done
   # MATNAT_ORCA_DEBUG_LOG=FILE keeps Orca's whole debug log.
   [ -n "${MATNAT_ORCA_DEBUG_LOG:-}" ] && cp "$work/orca.log" "$MATNAT_ORCA_DEBUG_LOG"
   cleanup
 }
-trap stop_all EXIT
+# (quietly: the shell would report Orca's kill)
+trap 'stop_all 2>/dev/null' EXIT
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
 pids+=($!)
