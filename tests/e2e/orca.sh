@@ -54,6 +54,12 @@ CONF
 speech-dispatcher -s -t 0 -C "$work/speechd" -c unix_socket \
   -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" >"$work/speechd.out" 2>&1 &
 pids+=($!)
+# Orca's speech client starts a server of its own when it finds none (one
+# that would outlive this test): the socket is waited for, and the user
+# configuration forbids that start.
+mkdir -p "$HOME/.config/speech-dispatcher"
+echo DisableAutoSpawn >"$HOME/.config/speech-dispatcher/speechd.conf"
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break; sleep 0.05; done
 
 # Orca's messages and role words in English; the program's texts stay as they are.
 env -u LC_ALL LANG=C.UTF-8 LANGUAGE=C LC_MESSAGES=C.UTF-8 \
