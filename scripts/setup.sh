@@ -15,7 +15,8 @@ run_packages=(
 test_packages=(
   googletest libgtest-dev
   xvfb xdotool x11-utils x11-xkb-utils python3 openbox
-  dbus at-spi2-core python3-pyatspi orca
+  dbus at-spi2-core python3-pyatspi
+  orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libao4 sox
   desktop-file-utils appstream dpkg-dev file time hyperfine locales poppler-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64 wine

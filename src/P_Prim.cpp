@@ -2,6 +2,7 @@
 #include "P_Prim.h"
 
 #include "P_Res.h"
+#include "vcl/accessible.h"
 #include "vcl/text.h"
 
 TForm2* Form2 = nullptr;
@@ -72,6 +73,10 @@ TForm2::TForm2() {
   Edit1->SetMaxLength(0);
   Edit1->SetTabOrder(1);
   Edit1->SetAccessibleName(QStringLiteral("Ответ"));
+  // The panel labels the answer box: a screen reader leaves it out when it
+  // reads the window's loose texts, and hears each of its texts once, as it
+  // is announced or as the box's name.
+  SetLabelFor(Panel1, Edit1);
   Edit1->Hide();
   Edit1->OnKeyPress = [this](TObject* s, QChar& k) { Edit1KeyPress(s, k); };
 
@@ -94,6 +99,8 @@ TForm2::TForm2() {
 }
 
 void TForm2::Start(TObject*) {
+  // A run starts with the level prompt, spoken once the window is active.
+  Announce(Panel1->Caption());
   ShowModal();
   rdlEllipseButton4->Show();
   rdlEllipseButton5->Show();
@@ -103,6 +110,8 @@ void TForm2::Start(TObject*) {
   Label1->SetCaption(QString());
   Edit1->SetText(QStringLiteral("1"));
   Panel1->SetCaption(QStringLiteral("Выберите свой уровень"));
+  exampleShown_ = false;
+  Edit1->SetAccessibleName(AnswerBoxName());
 }
 
 TrdlEllipseButton* TForm2::OkButton(quiz::Level level) const {
@@ -110,12 +119,14 @@ TrdlEllipseButton* TForm2::OkButton(quiz::Level level) const {
 }
 
 void TForm2::ChooseLevel(quiz::Level level) {
+  exampleShown_ = false;
   Panel1->SetCaption(QStringLiteral("Нажмите     \"ok\""));
   Edit1->Hide();
   OkButton(level)->Show();
   OkButton(level == quiz::Level::A ? quiz::Level::B : quiz::Level::A)->Hide();
   rdlEllipseButton4->Hide();
   rdlEllipseButton5->Hide();
+  Announce(Panel1->Caption());
 }
 
 void TForm2::rdlEllipseButton4Click(TObject*) { ChooseLevel(quiz::Level::A); }
@@ -136,11 +147,25 @@ void TForm2::CheckAnswer() {
   if (ExampleCount > 0 && LastAnswer == ExpectedAnswer) ++Score;
 }
 
+QString TForm2::AnswerBoxName() const {
+  if (!exampleShown_) return QStringLiteral("Ответ");
+  QString name = Panel1->Caption();
+  for (const TLabel* count : {Label2, Label3})
+    if (!count->Caption().isEmpty()) name += QStringLiteral(". ") + count->Caption();
+  return name;
+}
+
 void TForm2::PressOk(quiz::Level level) {
   Label2->SetCaption(QString());
   Label3->SetCaption(QString());
   Label1->SetCaption(QStringLiteral("Введите ответ"));
   Edit1->Show();
+  // The answer box is named by what it answers, as the screen shows it: the
+  // counts are gone now, and stay gone if the answer cannot be read.
+  Edit1->SetAccessibleName(AnswerBoxName());
+  // A screen reader speaks the box when the focus comes to it (now, or when
+  // the window is next activated); otherwise the press is announced.
+  const bool focusCame = ActiveControl() != Edit1;
   Edit1->SetFocus();
   OkButton(level)->Show();
   OkButton(level == quiz::Level::A ? quiz::Level::B : quiz::Level::A)->Hide();
@@ -158,12 +183,12 @@ void TForm2::PressOk(quiz::Level level) {
     Label3->SetCaption(QStringLiteral("Решили правильно ") + QStr(IntToStr(Score)));
     Panel1->SetCaption(QString::fromStdString(e.Text));
     Edit1->SetText(QString());
-    // What a pupil who cannot see the screen hears after each press, and
-    // again whenever the answer box gets the focus back (after an error box).
-    const QString spoken = Panel1->Caption() + QStringLiteral(". ") + Label2->Caption() + QStringLiteral(". ") +
-                           Label3->Caption();
-    Edit1->SetAccessibleDescription(spoken);
-    Announce(spoken);
+    // What a pupil who cannot see the screen hears after the press, and
+    // again whenever the focus comes back to the box (after an error box).
+    exampleShown_ = true;
+    const QString spoken = AnswerBoxName();
+    Edit1->SetAccessibleName(spoken);
+    if (!focusCame) Announce(spoken);
   } else if (ExampleCount == quiz::ExamplesPerRun) {
     if (Edit1->Text().isEmpty()) return;
     CheckAnswer();
@@ -174,6 +199,12 @@ void TForm2::PressOk(quiz::Level level) {
     Panel1->SetCaption(QStringLiteral("Нажмите   ok"));
     Edit1->SetText(QString());
     Edit1->Hide();
+    exampleShown_ = false;
+    Edit1->SetAccessibleName(AnswerBoxName());
+    // The counts leave the screen here; a screen reader still says them.
+    Announce(QStringLiteral("Всего примеров ") + QStr(IntToStr(quiz::ExamplesPerRun)) +
+             QStringLiteral(". Решили правильно ") + QStr(IntToStr(Score)) + QStringLiteral(". ") +
+             Panel1->Caption());
   } else if (ExampleCount == quiz::ExamplesPerRun + 1) {
     Edit1->Hide();
     Label1->SetCaption(QString());

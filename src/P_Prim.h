@@ -61,6 +61,11 @@ class TForm2 : public TForm {
   void CheckAnswer();
   void Finish();
   TrdlEllipseButton* OkButton(quiz::Level level) const;
+  // What a screen reader calls the answer box: "Ответ", or while an example
+  // shows, the example and the counts on the screen.
+  QString AnswerBoxName() const;
+
+  bool exampleShown_ = false;  // the panel shows an example
 };
 
 extern TForm2* Form2;

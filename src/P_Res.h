@@ -30,7 +30,11 @@ class TU_Res : public TForm {
   // Fills both labels and shows the window modally; returns when it closes.
   void ShowResult(std::uint8_t score);
   void Button1Click(TObject* Sender);
-  void Button2Click(TObject*) { AppendDiaryLine(); }
+  // A line written leaves the screen as it was; a screen reader says so.
+  void Button2Click(TObject*) {
+    AppendDiaryLine();
+    Announce(QStringLiteral("Записано в дневник"));
+  }
   void AppendDiaryLine();
 
   // Where the diary lives and how its date and time are read; the program

@@ -3,12 +3,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -16,12 +20,30 @@
 
 #include "vcl/winsys.h"
 
+namespace {
+// What a window frame's title bar takes besides the title: the window's icon,
+// three buttons and their padding, with room to spare.
+constexpr int kFrameButtonsWidth = 130;
+}  // namespace
+
 void ShowErrorBox(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
   // The message may quote what a pupil pasted: it is shown as it is, never
   // read as markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  // A short message makes a box narrower than the frame needs to show the
+  // title whole: window managers draw it bold and larger than the box's own
+  // font, beside the window's icon and three buttons (under openbox's
+  // default theme "Matnat" came out as "M… t"). The box sizes itself from
+  // its layout, so the width goes in there.
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  titleFont.setPixelSize(12);
+  const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + kFrameButtonsWidth;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   SetIconNamesOnShow(&box, QCoreApplication::applicationName());
   box.exec();
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/forms.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -270,20 +269,7 @@ void TForm::SelectFirst() {
     }
 }
 
-void TForm::Announce(const QString& text) {
-  if (!QAccessible::isActive()) return;
-  if (!announcer_) {
-    announcer_ = new QWidget(this);
-    announcer_->setObjectName(QStringLiteral("announcer"));
-    announcer_->setGeometry(0, 0, 0, 0);
-    announcer_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    announcer_->setFocusPolicy(Qt::NoFocus);
-  }
-  // A screen reader speaks a notification as it comes to show.
-  announcer_->hide();
-  announcer_->setAccessibleName(text);
-  announcer_->show();
-}
+void TForm::Announce(const QString& text) { ::Announce(text, this); }
 
 TControl* TForm::ActiveControl() const { return dynamic_cast<TControl*>(focusWidget()); }
 

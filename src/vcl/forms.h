@@ -48,9 +48,8 @@ class TForm : public QWidget, public TControl {
   void SelectFirst();
   // The controls that take the focus, in tab order.
   std::vector<TControl*> TabChain() const;
-  // Has a screen reader speak the text now: a notification that appears on
-  // the accessibility bus (nothing shows on the screen). Nothing happens
-  // while no screen reader is listening.
+  // Has a screen reader speak the text once, in this window (see Announce in
+  // vcl/accessible.h); nothing shows on the screen.
   void Announce(const QString& text);
 
  protected:
@@ -71,7 +70,6 @@ class TForm : public QWidget, public TControl {
 
   QEventLoop* modalLoop_ = nullptr;
   QPointer<QWidget> lastFocus_;
-  QWidget* announcer_ = nullptr;  // made at the first announcement
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   QSize outerSize_;  // the whole window's designed size, until its frame is known
   bool shownBefore_ = false;

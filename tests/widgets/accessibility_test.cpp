@@ -96,3 +96,44 @@ TEST(Accessibility, CoveredControlsAreNotShowingAndWindowsHaveRoles) {
   EXPECT_FALSE(QAccessible::queryAccessibleInterface(Form2->rdlEllipseButton1)->state().offscreen);
   Form2->rdlEllipseButton4->Show();
 }
+
+// A screen reader hears the answer box by its name: the example on the screen
+// and whichever counts show beside it, "Ответ" when no example shows. The
+// panel is the box's label.
+TEST(Accessibility, AnswerBoxIsNamedByTheExampleOnTheScreen) {
+  Form2->Score = 0;
+  Form2->ExampleCount = 0;
+  const auto name = [] { return Form2->Edit1->accessibleName(); };
+  const auto example = [] { return Form2->Panel1->Caption(); };
+  EXPECT_EQ(name(), QStringLiteral("Ответ"));
+  Form2->rdlEllipseButton4Click(nullptr);
+  EXPECT_EQ(name(), QStringLiteral("Ответ"));
+
+  Form2->PressOk(quiz::Level::A);
+  EXPECT_EQ(name(), example() + QStringLiteral(". Всего примеров 1. Решили правильно 0"));
+  Form2->Edit1->SetText(QString::number(Form2->ExpectedAnswer));
+  Form2->PressOk(quiz::Level::A);
+  EXPECT_EQ(name(), example() + QStringLiteral(". Всего примеров 2. Решили правильно 1"));
+  // A press that fails has cleared the counts: the example alone.
+  Form2->Edit1->SetText(QStringLiteral("99999999999"));
+  EXPECT_ANY_THROW(Form2->PressOk(quiz::Level::A));
+  EXPECT_EQ(name(), example());
+  for (int i = Form2->ExampleCount; i <= quiz::ExamplesPerRun; ++i) {
+    Form2->Edit1->SetText(QStringLiteral("0"));
+    Form2->PressOk(quiz::Level::A);
+  }
+  EXPECT_EQ(Form2->ExampleCount, quiz::ExamplesPerRun + 1);
+  EXPECT_EQ(name(), QStringLiteral("Ответ"));
+
+  QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(Form2->Panel1);
+  const auto labelled = panel->relations(QAccessible::Labelled);
+  ASSERT_EQ(labelled.size(), 1);
+  EXPECT_EQ(labelled[0].first->object(), Form2->Edit1);
+
+  // The window's reset for the next run, as a run that is closed at once gives it.
+  Form2->Score = 0;
+  Form2->ExampleCount = 0;
+  Later([] { Form2->Close(); });
+  Form2->Start(nullptr);
+  EXPECT_EQ(name(), QStringLiteral("Ответ"));
+}

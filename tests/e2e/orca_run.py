@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Plays a run of the program with Orca, as a blind pupil would, and checks
+what Orca speaks at each step (the SPEECH OUTPUT lines of its debug log).
+
+The round buttons take no keyboard focus, so the pupil reaches them through
+Orca's flat review: out of it and back in (so that it lists what the screen
+shows now), to the top, word by word to the button, Insert+KP_Divide (the
+pointer to the item) and KP_Divide, Orca's click on the item under review.
+Orca clicks with the pointer there (it would fall back to the button's Press
+action if the pointer did not move). The fourth to thirty-ninth ok presses
+go through the Press action straight from this script (pyatspi), as Orca's
+fallback calls it: the flat review path is played for the first, second,
+third, the one with an error box, the fortieth and the closing press.
+
+Checks: the level prompt when the quiz window opens; the ok prompt after
+"A"; that flat review lists the ok button; for every press one utterance
+carrying the example, first (at most a role word before it), then the two
+counts, and nothing with the school's name or "Всего 40 примеров"; the
+current example said once when an error box closes; the counts after the
+fortieth answer; the score and grade at the result window; "Записано в
+дневник" after the diary line is written; and, when the quiz window opens
+for a second run, its level prompt and nothing of the first run.
+
+Usage: orca_run.py ORCA_DEBUG_LOG DIARY_FILE [TRANSCRIPT]
+(with DISPLAY and the session bus of Orca and the program)"""
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+LOG, DIARY = sys.argv[1], sys.argv[2]
+TRANSCRIPT = sys.argv[3] if len(sys.argv) > 3 else None
+
+passes = 0
+failures = 0
+
+
+def check(name, ok, detail=""):
+    global passes, failures
+    if ok:
+        passes += 1
+    else:
+        failures += 1
+        print("orca FAIL %s\n  %s" % (name, detail), flush=True)
+
+
+# A SPEECH OUTPUT line: the text, then an optional voice, then the voice's
+# settings; key and character echo put a space before those.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'( voice=\w+)?( ?)[\[{]")
+# One press's utterance: an optional role word, the example, the two counts,
+# an optional role word after.
+PRESS = re.compile(r"^(?:(?P<role>[a-z]+) )?(?P<example>[0-9x :+=-]*x[0-9x :+=-]*)"
+                   r"\. Всего примеров (?P<count>\d+)\. Решили правильно (?P<score>\d+)(?: [a-z ]+)?\.?$")
+EXAMPLE = re.compile(r"x[0-9x :+=-]*=|=[0-9 ]*x|\d+ *[-+:]? *x")
+
+
+class Speech:
+    """What Orca has spoken so far, read from its debug log as it grows."""
+
+    def __init__(self, path):
+        self.file = open(path, encoding="utf-8", errors="replace")
+        self.rest = ""
+        self.said = []  # (text, echo)
+
+    def poll(self):
+        self.rest += self.file.read()
+        *lines, self.rest = self.rest.split("\n")
+        for line in lines:
+            m = SPOKEN.search(line)
+            if m:
+                self.said.append((m.group(1), m.group(3) == " "))
+
+    def mark(self):
+        self.poll()
+        return len(self.said)
+
+    def since(self, mark):
+        """The utterances since the mark, without key and character echo."""
+        self.poll()
+        return [t for t, echo in self.said[mark:] if not echo]
+
+    def wait(self, mark, until=None, seconds=6.0, quiet=0.5):
+        """Waits for speech after the mark: until one utterance satisfies
+        `until` (when given) and then no new line for `quiet` seconds."""
+        end = time.time() + seconds
+        seen, last = self.mark(), time.time()
+        while time.time() < end:
+            time.sleep(0.05)
+            n = self.mark()
+            if n != seen:
+                seen, last = n, time.time()
+            done = until is None or any(until(t) for t in self.since(mark))
+            if done and n > mark and time.time() - last >= quiet:
+                break
+        return self.since(mark)
+
+
+speech = Speech(LOG)
+transcript = []
+
+
+def step(name, utterances):
+    transcript.append("## " + name)
+    transcript.extend("SPEECH OUTPUT: '%s'" % u for u in utterances)
+
+
+def key(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", name], check=True)
+        time.sleep(0.05)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+
+
+def answer_box():
+    quiz = next(w for w in app() if w is not None and "Кальмирская" in w.name)
+    return next(c for c in descendants(quiz) if c.getRoleName() == "text")
+
+
+def type_answer(text):
+    """Types into the answer box and waits until the box holds it: the
+    program gets keys only once Orca has seen them."""
+    type_text(text)
+    box = answer_box().queryText()
+    end = time.time() + 10
+    while time.time() < end and box.getText(0, -1) != text:
+        time.sleep(0.05)
+    check("the answer box holds %s" % text, box.getText(0, -1) == text, "it holds [%s]" % box.getText(0, -1))
+
+
+visited = []  # what the last flat review walk went through
+
+
+def review_to(target, skip=0):
+    """Puts Orca's flat review on the word `target`; False when it lists none.
+    Flat review is left and entered again, so that it lists what shows now
+    (Orca also leaves it by itself when the focus moves). `skip` words
+    `target` that come first are passed by."""
+    for _ in range(2):
+        mark = speech.mark()
+        key("KP_Subtract")
+        said = speech.wait(mark, lambda t: t in ("Entering flat review.", "Leaving flat review."), quiet=0.15)
+        if "Entering flat review." in said:
+            break
+    mark = speech.mark()
+    key("Insert+KP_Home")
+    said = speech.wait(mark, quiet=0.15, seconds=2)
+    visited[:] = said
+    if said and said[-1].split() and said[-1].split()[0] == target:
+        if skip == 0:
+            return True
+        skip -= 1
+    for _ in range(40):
+        mark = speech.mark()
+        key("KP_Right")
+        said = speech.wait(mark, quiet=0.1, seconds=1)
+        visited.extend(said)
+        if not said:
+            return False
+        if said[-1].strip() == target:
+            if skip == 0:
+                return True
+            skip -= 1
+    return False
+
+
+def click_reviewed(target, name, until=None, seconds=8.0, skip=0):
+    """Flat review to the word, Orca's click; the utterances that follow."""
+    found = review_to(target, skip)
+    check("flat review lists %s (%s)" % (target, name), found, "went through: %s" % visited)
+    if not found:
+        raise SystemExit("orca: cannot go on without %s; %d passed, %d failed" % (target, passes, failures + 1))
+    # The pointer goes to the item first (Orca's own Insert+KP_Divide). Orca
+    # takes its click for failed when the pointer has not yet moved as it
+    # looks, and then presses the button once more through its Press action:
+    # a button pressed twice.
+    key("Insert+KP_Divide")
+    time.sleep(0.4)
+    mark = speech.mark()
+    key("KP_Divide")
+    said = speech.wait(mark, until, seconds=seconds)
+    step(name, said)
+    return said
+
+
+def app():
+    for a in pyatspi.Registry.getDesktop(0):
+        if a is not None and a.name.lower() == "matnat":
+            return a
+    return None
+
+
+def descendants(acc):
+    for child in acc:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def press_action(acc):
+    action = acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Press"))
+
+
+def solve(example):
+    t = example.replace(" ", "")
+    rules = [
+        (r"x-(\d+)=(\d+)", lambda b, a: a + b),
+        (r"(\d+)-x=(\d+)", lambda s, b: s - b),
+        (r"(\d+):x=(\d+)", lambda s, b: s // b),
+        (r"x:(\d+)=(\d+)", lambda b, a: a * b),
+        (r"(\d+)\+x=(\d+)", lambda a, s: s - a),
+        (r"(\d+)x=(\d+)", lambda a, s: s // a),
+    ]
+    for pattern, answer in rules:
+        m = re.fullmatch(pattern, t)
+        if m:
+            return answer(int(m.group(1)), int(m.group(2)))
+    raise SystemExit("orca: cannot read the example [%s]" % example)
+
+
+def check_press(n, said, score):
+    """One press that issued example n: its example, checked and returned."""
+    carrying = [u for u in said if EXAMPLE.search(u)]
+    check("press %d: the example is said once" % n, len(carrying) == 1, "said: %s" % said)
+    if not carrying:
+        return None
+    m = PRESS.match(carrying[0])
+    check("press %d: the utterance is the example, then the counts" % n, m is not None, "said: [%s]" % carrying[0])
+    if m is None:
+        return None
+    check("press %d: no more than a role word before the example" % n, m.group("role") in (None, "notification"),
+          "said: [%s]" % carrying[0])
+    check("press %d: the counts" % n, (int(m.group("count")), int(m.group("score"))) == (n, score),
+          "said: [%s], expected %d and %d" % (carrying[0], n, score))
+    noise = [u for u in said if "Кальмирская" in u or "Всего 40 примеров" in u]
+    check("press %d: no window name or «Всего 40 примеров»" % n, not noise, "said: %s" % noise)
+    return m.group("example")
+
+
+def wait_press(n):
+    return lambda t: bool(PRESS.match(t)) and ("Всего примеров %d." % n) in t
+
+
+# The title window, as the program starts.
+mark = 0
+said = speech.wait(mark, lambda t: t.endswith("push button."), seconds=10)
+step("the program starts", said)
+
+said = click_reviewed("Начать", "«Начать»", lambda t: "Выберите свой уровень" in t)
+check("the quiz window opens with its level prompt, said once",
+      len([u for u in said if "Выберите свой уровень" in u]) == 1, "said: %s" % said)
+
+said = click_reviewed("A", "«A»", lambda t: "Нажмите" in t)
+prompts = [u for u in said if "Нажмите" in u]
+check("after A the ok prompt is said once", len(prompts) == 1 and prompts[0].rstrip(".").endswith('Нажмите     "ok"'),
+      "said: %s" % said)
+
+# The first three presses through flat review; the second answer is wrong.
+score = 0
+examples = []
+for n in (1, 2, 3):
+    said = click_reviewed("ok", "ok press %d" % n, wait_press(n))
+    example = check_press(n, said, score)
+    if example is None:
+        raise SystemExit("orca: no example after press %d; %d passed, %d failed" % (n, passes, failures))
+    examples.append(example)
+    answer = solve(example)
+    if n == 2:
+        answer += 1  # wrong: the next press does not count it
+    type_answer(str(answer))
+    if n != 2:
+        score += 1
+
+# A number too large: the error box, closed with Enter; the example on
+# display is said once more as the focus comes back to the answer box.
+for _ in range(len(str(solve(examples[-1])))):
+    key("BackSpace")
+type_answer("99999999999")
+said = click_reviewed("ok", "ok press with an answer too large", lambda t: "not a valid integer value" in t)
+check("the error box is said", any("is not a valid integer value" in u for u in said), "said: %s" % said)
+mark = speech.mark()
+key("Return")
+said = speech.wait(mark, lambda t: examples[-1] in t)
+step("the error box closes with Enter", said)
+again = [u for u in said if EXAMPLE.search(u)]
+check("after the error box the current example is said once", len(again) == 1 and examples[-1] in again[0],
+      "said: %s" % said)
+check("after the error box the example comes first", bool(again) and
+      re.match(r"^(?:[a-z]+ )?" + re.escape(examples[-1]) + r"(?:\.| |$)", again[0]) is not None, "said: %s" % again)
+for _ in range(11):
+    key("BackSpace")
+type_answer(str(solve(examples[-1])))
+
+# The presses up to the thirty-ninth through the Press action.
+quiz = next(w for w in app() if w is not None and "Кальмирская" in w.name)
+ok_a = [c for c in descendants(quiz) if c.name == "ok"][0]
+for n in range(4, 40):
+    mark = speech.mark()
+    press_action(ok_a)
+    said = speech.wait(mark, wait_press(n), quiet=0.2)
+    step("ok press %d (Press action)" % n, said)
+    example = check_press(n, said, score)
+    if example is None:
+        raise SystemExit("orca: no example after press %d; %d passed, %d failed" % (n, passes, failures))
+    examples.append(example)
+    type_answer(str(solve(example)))
+    score += 1
+
+said = click_reviewed("ok", "ok press 40", wait_press(40))
+example = check_press(40, said, score)
+type_answer(str(solve(example)))
+score += 1
+said = click_reviewed("ok", "the answer to the fortieth", lambda t: "Всего примеров 40." in t)
+counts = [u for u in said if "Всего примеров 40. Решили правильно %d." % score in u]
+check("after the fortieth the counts are said once", len(counts) == 1, "said: %s" % said)
+
+# The panel's "Нажмите   ok" comes before the button.
+said = click_reviewed("ok", "the closing press", lambda t: "Ваш балл" in t and "так держать" in t, skip=1)
+check("the result window: score and grade said", any("Ваш балл %d" % score in u for u in said) and
+      any("Молодец, так держать!" in u for u in said), "said: %s" % said)
+
+said = click_reviewed("Дневник", "«Дневник»", lambda t: "Введите имя" in t)
+# A Latin name: xdotool types a Cyrillic letter through a key that it maps
+# for a moment, and with Orca holding each key until it has seen it, the
+# program can read the key after the mapping is gone.
+type_text("Ivanov")
+prompt = next(w for w in app() if w is not None and w.name.endswith("matnat.txt"))
+name_box = next(c for c in descendants(prompt) if c.getRoleName() == "text").queryText()
+end = time.time() + 10
+while time.time() < end and name_box.getText(0, -1) != "Ivanov":
+    time.sleep(0.05)
+check("the name box holds the name", name_box.getText(0, -1) == "Ivanov", "it holds [%s]" % name_box.getText(0, -1))
+mark = speech.mark()
+key("Return")
+said = speech.wait(mark, lambda t: "Записано в дневник" in t, seconds=8)
+step("the name typed and Enter", said)
+check("«Записано в дневник» said once after the write", len([u for u in said if "Записано в дневник" in u]) == 1,
+      "said: %s" % said)
+try:
+    lines = open(DIARY, "rb").read().decode("cp1251").splitlines()
+except OSError as e:
+    lines = [str(e)]
+check("the diary holds the line", len(lines) == 1 and lines[0].endswith(
+    "; Ivanov, Ваш балл %d. Молодец, так держать!" % score), "diary: %s" % lines)
+
+said = click_reviewed("Закрыть", "«Закрыть»", lambda t: t.endswith("push button."))
+
+# A second run: the window opens with its level prompt and nothing of the last run.
+said = click_reviewed("Начать", "«Начать», a second run", lambda t: "Выберите свой уровень" in t)
+check("second run: the level prompt is said once", len([u for u in said if "Выберите свой уровень" in u]) == 1,
+      "said: %s" % said)
+stale = [u for u in said if EXAMPLE.search(u) or "Всего примеров" in u or "Решили" in u or "Нажмите" in u
+         or "Ваш балл" in u or "Записано" in u or any(e in u for e in examples)]
+check("second run: nothing stale is said", not stale, "said: %s" % stale)
+said = click_reviewed("Выход", "«Выход» in the quiz window", lambda t: "Ваш балл 0" in t)
+said = click_reviewed("Закрыть", "«Закрыть» after the second run", lambda t: t.endswith("push button."))
+# Out through the Press action, with no key in flight: Qt 6.4 keeps a copy of
+# each key event until the screen reader has answered for it, and a program
+# that ends before then never frees it (LeakSanitizer reports it).
+time.sleep(0.5)
+title = next(w for w in app() if w is not None and w.name.startswith("Тест по математике"))
+press_action(next(c for c in descendants(title) if c.name == "Выход"))
+time.sleep(1)
+if TRANSCRIPT:
+    with open(TRANSCRIPT, "w", encoding="utf-8") as f:
+        f.write("\n".join(transcript) + "\n")
+print("orca: %d passed, %d failed" % (passes, failures), flush=True)
+raise SystemExit(1 if failures else 0)
