@@ -94,6 +94,10 @@ class DiaryTableModel : public QAbstractTableModel {
   // reads them: fn(row, pupil, score, when).
   template <typename Fn>
   void ForEachCounted(Fn fn) const;
+  // The same for the pupils marked in `pupils` (by pupil number) only: the
+  // other rows are passed over by their pupil, without reading their file.
+  template <typename Fn>
+  void ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const;
 
   // What the summary reads of a row, without decoding it.
   int Score(int row) const;
@@ -102,6 +106,7 @@ class DiaryTableModel : public QAbstractTableModel {
   // The name as written in a row.
   QString Name(int row) const;
   const QString& PupilKey(std::uint32_t pupil) const { return pupilKeys_[pupil]; }
+  std::uint32_t PupilCount() const { return std::uint32_t(pupilKeys_.size()); }
 
  signals:
   // Rows came in for these pupils (by NameKey) without a reset: their
@@ -165,6 +170,21 @@ void DiaryTableModel::ForEachCounted(Fn fn) const {
   for (int row = 0; row < int(view_.size()); ++row) {
     const Row& r = RowAt(row);
     if (!CountsRow(r)) continue;
+    if (r.Index < 0) {
+      const quiz::DiaryEntry& e = *PendingOf(r.Source);
+      fn(row, r.Pupil, e.Score, e.When);
+    } else {
+      const SourceRow& sr = SourceRowOf(r);
+      fn(row, r.Pupil, sr.Score, sr.WhenRead());
+    }
+  }
+}
+
+template <typename Fn>
+void DiaryTableModel::ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const {
+  for (int row = 0; row < int(view_.size()); ++row) {
+    const Row& r = RowAt(row);
+    if (r.Pupil >= pupils.size() || !pupils[r.Pupil] || !CountsRow(r)) continue;
     if (r.Index < 0) {
       const quiz::DiaryEntry& e = *PendingOf(r.Source);
       fn(row, r.Pupil, e.Score, e.When);

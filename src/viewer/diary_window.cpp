@@ -32,6 +32,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "viewer/charts.h"
 #include "viewer/export.h"
 
@@ -289,12 +293,32 @@ std::vector<const PupilSummary*> DiaryWindow::ChosenPupils() const {
 }
 
 void DiaryWindow::UpdateCharts() {
-  QChart* old = progressView_->chart();
-  progressView_->setChart(BuildProgressChart(ChosenPupils()));
-  delete old;
-  old = distributionView_->chart();
-  distributionView_->setChart(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())));
-  delete old;
+  // A chart is built again only when what it draws changed: an append or a
+  // filter mostly leaves the chosen pupils' runs and the bands' counts as
+  // they were, and a large class's chart costs far more than comparing them.
+  const std::vector<const PupilSummary*> chosen = ChosenPupils();
+  auto same = [](const PupilSummary& a, const PupilSummary& b) {
+    return a.Name == b.Name && std::equal(a.Runs.begin(), a.Runs.end(), b.Runs.begin(), b.Runs.end(),
+                                          [](const PupilRun& x, const PupilRun& y) {
+                                            return x.Score == y.Score && x.When == y.When;
+                                          });
+  };
+  if (!chartsDrawn_ || !std::equal(chosen.begin(), chosen.end(), drawnPupils_.begin(), drawnPupils_.end(),
+                                   [&same](const PupilSummary* a, const PupilSummary& b) { return same(*a, b); })) {
+    QChart* old = progressView_->chart();
+    progressView_->setChart(BuildProgressChart(chosen));
+    delete old;
+    drawnPupils_.clear();
+    for (const PupilSummary* p : chosen) drawnPupils_.push_back(*p);
+  }
+  const std::array<int, 4> counts = LastScoreDistribution(summary_.Pupils());
+  if (!chartsDrawn_ || counts != drawnCounts_) {
+    QChart* old = distributionView_->chart();
+    distributionView_->setChart(BuildDistributionChart(counts));
+    delete old;
+    drawnCounts_ = counts;
+  }
+  chartsDrawn_ = true;
 }
 
 QChart* DiaryWindow::ProgressChart() const { return progressView_->chart(); }

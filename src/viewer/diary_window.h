@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <vector>
+
 #include "viewer/diary_library.h"
 #include "viewer/diary_model.h"
 #include "viewer/summary.h"
@@ -85,6 +88,10 @@ class DiaryWindow : public QMainWindow {
   QString ownDiary_;
   QSet<QString> chosen_;
   bool choosing_ = false;
+  // What the charts were last built from.
+  bool chartsDrawn_ = false;
+  std::vector<PupilSummary> drawnPupils_;
+  std::array<int, 4> drawnCounts_{};
 
   QLineEdit* nameFilter_ = nullptr;
   QCheckBox* fromOn_ = nullptr;

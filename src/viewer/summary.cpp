@@ -69,7 +69,7 @@ std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringLi
       if (pupil >= runs.size()) runs.resize(std::size_t(pupil) + 1, 0);
       ++runs[pupil];
     });
-  rows.ForEachCounted([&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
+  auto take = [&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
     if (pupil >= place.size()) place.resize(std::size_t(pupil) + 1, kUnseen);
     std::size_t& at = place[pupil];
     if (at == kUnseen) {
@@ -81,7 +81,15 @@ std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringLi
       }
     }
     if (at != kLeftOut) pupils[at].Runs.push_back(PupilRun{score, when, row});
-  });
+  };
+  if (only.isEmpty()) {
+    rows.ForEachCounted(take);
+  } else {
+    // Some pupils of a large class (an append's): only their rows are read.
+    std::vector<char> mask(rows.PupilCount(), 0);
+    for (std::uint32_t p = 0; p < rows.PupilCount(); ++p) mask[p] = wanted.contains(rows.PupilKey(p));
+    rows.ForEachCountedOf(mask, take);
+  }
   for (PupilSummary& p : pupils) Complete(p, rows);
   std::sort(pupils.begin(), pupils.end(), ByName);
   return pupils;

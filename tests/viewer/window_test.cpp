@@ -3,7 +3,9 @@
 // filter's fields, choosing pupils for the chart, dropped files, lines that
 // arrive while it is open, the report as PDF, Qt's texts in Russian.
 
+#include <QAbstractBarSeries>
 #include <QAbstractButton>
+#include <QBarSet>
 #include <QApplication>
 #include <QChart>
 #include <QCheckBox>
@@ -27,6 +29,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "support.h"
 #include "viewer/diary_window.h"
@@ -197,4 +201,31 @@ TEST(Translations, QtsOwnTextsAreRussian) {
   QDialogButtonBox box(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
   EXPECT_EQ(box.button(QDialogButtonBox::Open)->text(), QStringLiteral("Открыть"));
+}
+
+// The charts are built again only when what they draw changed; a score
+// rewritten in place (the same number of runs, the same names) is such a
+// change, and so is the band a pupil's last score falls in.
+TEST_F(Window, ChartsFollowAScoreRewrittenInPlace) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  w.ChoosePupils({QStringLiteral("Петя")});
+  auto bars = [&w] {
+    std::array<int, 4> counts{};
+    for (QAbstractSeries* s : w.DistributionChart()->series())
+      if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+        for (int b = 0; b < bars->count(); ++b) counts[std::size_t(b)] = int(bars->barSets()[b]->at(b));
+    return counts;
+  };
+  EXPECT_EQ(bars(), (std::array<int, 4>{0, 1, 1, 1}));
+  Write(class_, RunLine(QStringLiteral("01.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 10) +
+                    RunLine(QStringLiteral("02.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Аня"), 30) +
+                    RunLine(QStringLiteral("08.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 35) +
+                    RunLine(QStringLiteral("09.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Юра"), 39));
+  ASSERT_TRUE(Eventually([&] { return w.Summary().Text(1, SummaryModel::LastColumn) == QStringLiteral("35"); }));
+  ASSERT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
+  auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series()[4]);
+  ASSERT_EQ(petya->count(), 2);
+  EXPECT_EQ(petya->at(1).y(), 35);
+  EXPECT_EQ(bars(), (std::array<int, 4>{0, 0, 2, 1}));
 }
