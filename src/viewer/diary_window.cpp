@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -209,10 +210,16 @@ void DiaryWindow::BuildMenus() {
   addAction(find);
 }
 
-void DiaryWindow::OpenFiles(const QStringList& paths) {
+void DiaryWindow::OpenFiles(const QStringList& paths, const QList<QByteArray>& native) {
   int added = 0, again = 0;
   for (const QString& p : paths) {
     if (library_.Open(p) == DiaryLibrary::Opened::Added)
+      ++added;
+    else
+      ++again;
+  }
+  for (const QByteArray& p : native) {
+    if (library_.OpenNative(p) == DiaryLibrary::Opened::Added)
       ++added;
     else
       ++again;
@@ -451,12 +458,25 @@ void DiaryWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void DiaryWindow::dropEvent(QDropEvent* event) {
+  // The raw list, each local file's name percent-decoded to its bytes: a
+  // name that is no UTF-8 does not survive as a QUrl's text.
   QStringList paths;
-  for (const QUrl& u : event->mimeData()->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
-  if (paths.isEmpty()) return;
+  QList<QByteArray> native;
+  for (const QByteArray& line : event->mimeData()->data(QStringLiteral("text/uri-list")).split('\n')) {
+    const QByteArray item = line.trimmed();
+    if (item.isEmpty() || item.startsWith('#')) continue;
+    const QUrl u = QUrl::fromEncoded(item);
+    if (!u.isLocalFile()) continue;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1());
+    const bool remote = !u.host().isEmpty() && u.host() != QStringLiteral("localhost");
+    if (remote || QFile::encodeName(QFile::decodeName(bytes)) == bytes)
+      paths << u.toLocalFile();
+    else
+      native << bytes;
+  }
+  if (paths.isEmpty() && native.isEmpty()) return;
   event->acceptProposedAction();
-  OpenFiles(paths);
+  OpenFiles(paths, native);
 }
 
 }  // namespace viewer

@@ -6,6 +6,8 @@
 // from the command line, File -> Open and drag and drop; they are followed
 // while the window is open.
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
@@ -38,8 +40,9 @@ class DiaryWindow : public QMainWindow {
   explicit DiaryWindow(const QString& ownDiary, const QStringList& files = {}, QWidget* parent = nullptr);
   ~DiaryWindow() override;
 
-  // Opens files as File -> Open does; says in the status bar what it did.
-  void OpenFiles(const QStringList& paths);
+  // Opens files as File -> Open does (native: by the bytes of their names);
+  // says in the status bar what it did.
+  void OpenFiles(const QStringList& paths, const QList<QByteArray>& native = {});
   // The export and the report, to the given file.
   bool ExportCsv(const QString& path);
   bool SavePdf(const QString& path);

@@ -31,9 +31,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 
 #include "support.h"
 #include "viewer/diary_window.h"
+#include "viewer/startup.h"
 
 using namespace viewer;
 using namespace viewer_test;
@@ -228,4 +230,44 @@ TEST_F(Window, ChartsFollowAScoreRewrittenInPlace) {
   ASSERT_EQ(petya->count(), 2);
   EXPECT_EQ(petya->at(1).y(), 35);
   EXPECT_EQ(bars(), (std::array<int, 4>{0, 0, 2, 1}));
+}
+
+// A file whose name is no UTF-8 (the bytes FF FE) is opened by its bytes,
+// named on the command line and dropped as a raw text/uri-list.
+TEST_F(Window, AFileNamedByRawBytesOpensFromTheCommandLineAndADrop) {
+  const QByteArray native = QFile::encodeName(dir_.path()) + "/\xff\xfe.txt";
+  const QByteArray rows = RunLine(QStringLiteral("03.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Лена"), 33) +
+                          RunLine(QStringLiteral("04.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Лена"), 36);
+  {
+    std::FILE* f = std::fopen(native.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(rows.constData(), 1, std::size_t(rows.size()), f), std::size_t(rows.size()));
+    std::fclose(f);
+  }
+  auto lenasRows = [](const DiaryWindow& w) {
+    int n = 0;
+    for (int r = 0; r < w.Table().rowCount(); ++r) n += w.Table().Text(r, DiaryTableModel::NameColumn) == QStringLiteral("Лена");
+    return n;
+  };
+
+  QByteArray program("matnat-diary"), named = QFile::encodeName(class_), raw = native;
+  char* argv[] = {program.data(), named.data(), raw.data()};
+  const CommandLineFiles files = FilesFromCommandLine(3, argv);
+  EXPECT_EQ(files.Names, QStringList{class_});
+  EXPECT_EQ(files.Native, QList<QByteArray>{native});
+  const auto started = ShowViewer(files.Names, files.Native);
+  EXPECT_EQ(lenasRows(*started), 2);
+  EXPECT_GE(started->Table().TotalRows() - lenasRows(*started), 4) << "the class file beside it";
+
+  DiaryWindow w(own_);
+  w.show();
+  QMimeData dropped;
+  dropped.setData(QStringLiteral("text/uri-list"), "file://" + native.toPercentEncoding("/") + "\r\n");
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &drop);
+  EXPECT_EQ(w.Library().Count(), 2);
+  EXPECT_EQ(lenasRows(w), 2);
 }
