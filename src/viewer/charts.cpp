@@ -9,7 +9,9 @@
 #include <QDateTimeAxis>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QList>
 #include <QPen>
+#include <QPointF>
 #include <QStackedBarSeries>
 #include <QTimeZone>
 #include <QValueAxis>
@@ -47,6 +49,33 @@ class ChartTimes {
   bool sameAllDay_ = false;
 };
 
+// A line of very many points drawn as the plot can show it: per one of
+// kColumns spans of time, its first, lowest, highest and last point, in
+// time order. The line looks the same; the thousands of points between them
+// would land on the same pixels and cost their drawing.
+QList<QPointF> Thinned(const QList<QPointF>& points) {
+  constexpr qsizetype kColumns = 1024;
+  if (points.size() <= 4 * kColumns) return points;
+  const double start = points.front().x(), span = points.back().x() - start;
+  auto column = [&](qsizetype i) {
+    return span > 0 ? std::min(kColumns - 1, qsizetype(double(kColumns) * (points[i].x() - start) / span)) : 0;
+  };
+  QList<QPointF> kept;
+  kept.reserve(4 * kColumns);
+  for (qsizetype from = 0, to = 0; from < points.size(); from = to) {
+    qsizetype low = from, high = from;
+    for (to = from; to < points.size() && column(to) == column(from); ++to) {
+      if (points[to].y() < points[low].y()) low = to;
+      if (points[to].y() > points[high].y()) high = to;
+    }
+    qsizetype picked[] = {from, low, high, to - 1};
+    std::sort(std::begin(picked), std::end(picked));
+    for (qsizetype i = 0; i < 4; ++i)
+      if (i == 0 || picked[i] != picked[i - 1]) kept.append(points[picked[i]]);
+  }
+  return kept;
+}
+
 QString BandName(std::size_t band) {
   return QStringLiteral("Баллы ") + QString::fromUtf16(kGradeBands[band].Label);
 }
@@ -68,15 +97,20 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils) {
   for (const PupilSummary* p : pupils) {
     auto* line = new QLineSeries;
     line->setName(p->Name);
-    line->setPointsVisible(true);
     ChartTimes times;
+    QList<QPointF> points;
+    points.reserve(qsizetype(p->Runs.size()));
     for (const PupilRun& run : p->Runs) {
       if (!run.When) continue;
       const qint64 t = times(*run.When);
-      line->append(double(t), run.Score);
+      points.append(QPointF(double(t), run.Score));
       first = std::min(first, t);
       last = std::max(last, t);
     }
+    // All at once: a point appended alone is announced alone. A point's
+    // mark shows while the marks can still be told apart.
+    line->setPointsVisible(points.size() <= 1000);
+    line->replace(Thinned(points));
     lines.push_back(line);
   }
   if (first > last) first = last = QDateTime::currentDateTime().toMSecsSinceEpoch();

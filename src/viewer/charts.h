@@ -19,8 +19,10 @@ namespace viewer {
 qint64 ChartTime(std::int64_t writtenSeconds);
 
 // One line series per pupil, named after the pupil, a point per dated run
-// (runs whose date cannot be read have no place on a time axis); behind
-// them one area series per grade band, named after the band.
+// (runs whose date cannot be read have no place on a time axis; a line of
+// more than 4,096 runs keeps, per 1/1024 of its time, the first, lowest,
+// highest and last); behind them one area series per grade band, named
+// after the band.
 QChart* BuildProgressChart(const std::vector<const PupilSummary*>& pupils);
 
 // A bar per grade band: how many pupils' last scores fall in it.

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <memory>
@@ -495,5 +497,40 @@ TEST(Following, TheSummaryChangesForThePupilsAnAppendTouched) {
     EXPECT_EQ(fresh[i].Key, summary.Pupils()[i].Key);
     EXPECT_EQ(fresh[i].Runs.size(), summary.Pupils()[i].Runs.size());
     EXPECT_EQ(fresh[i].Last, summary.Pupils()[i].Last);
+  }
+}
+
+// A line of tens of thousands of runs is drawn by the points the plot can
+// show: per span of time its first, lowest, highest and last, so its ends
+// and its single highs and lows stay; a line of a few thousand keeps all.
+TEST(Charts, AVeryLongLineKeepsItsEndsHighsAndLows) {
+  const QDateTime start(QDate(2026, 9, 1), QTime(8, 0), QTimeZone::utc());
+  struct Case {
+    int runs;
+    bool thinned;
+  };
+  for (const Case c : {Case{4096, false}, Case{60000, true}}) {
+    PupilSummary pupil;
+    pupil.Name = QStringLiteral("Аня");
+    for (int i = 0; i < c.runs; ++i) {
+      const int score = i == c.runs / 3 ? 40 : i == c.runs / 2 ? 0 : 20 + i % 3;
+      pupil.Runs.push_back(PupilRun{score, start.toSecsSinceEpoch() + std::int64_t(i) * 600, 0});
+    }
+    std::unique_ptr<QChart> chart(BuildProgressChart({&pupil}));
+    auto* line = qobject_cast<QLineSeries*>(chart->series().value(4));
+    ASSERT_NE(line, nullptr);
+    const QList<QPointF> points = line->points();
+    if (!c.thinned) {
+      EXPECT_EQ(points.size(), c.runs);
+      continue;
+    }
+    EXPECT_LE(points.size(), 4096);
+    EXPECT_EQ(points.front().x(), double(ChartTime(pupil.Runs.front().When.value())));
+    EXPECT_EQ(points.back().x(), double(ChartTime(pupil.Runs.back().When.value())));
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+    auto has = [&points](double y) { return std::any_of(points.begin(), points.end(), [y](QPointF p) { return p.y() == y; }); };
+    EXPECT_TRUE(has(40)) << "the single high";
+    EXPECT_TRUE(has(0)) << "the single low";
+    EXPECT_TRUE(has(20) && has(22));
   }
 }
