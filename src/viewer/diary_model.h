@@ -91,9 +91,10 @@ class DiaryTableModel : public QAbstractTableModel {
   bool NoDate(int row) const;
 
   // The rows shown that count (Counts), in the table's order, as the summary
-  // reads them: fn(row, pupil, score, when).
+  // reads them: fn(row, pupil, score, when); those of the rows from `from`
+  // to before `to` (-1: to the end). Reads only, so parts may go on threads.
   template <typename Fn>
-  void ForEachCounted(Fn fn) const;
+  void ForEachCounted(Fn fn, int from = 0, int to = -1) const;
   // The same for the pupils marked in `pupils` (by pupil number) only: the
   // other rows are passed over by their pupil, without reading their file.
   template <typename Fn>
@@ -166,8 +167,8 @@ class DiaryTableModel : public QAbstractTableModel {
 };
 
 template <typename Fn>
-void DiaryTableModel::ForEachCounted(Fn fn) const {
-  for (int row = 0; row < int(view_.size()); ++row) {
+void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
+  for (int row = from; row < (to < 0 ? int(view_.size()) : to); ++row) {
     const Row& r = RowAt(row);
     if (!CountsRow(r)) continue;
     if (r.Index < 0) {

@@ -534,3 +534,49 @@ TEST(Charts, AVeryLongLineKeepsItsEndsHighsAndLows) {
     EXPECT_TRUE(has(20) && has(22));
   }
 }
+
+// A large class is summed up in parts on threads: the same figures as the
+// rows read one by one (the path an append's pupils take), each pupil's runs
+// in time order with ties in the files' order, sorted by score too, where
+// the rows come in another order than time.
+TEST(Summary, ALargeClassSummedUpInPartsIsTheSameAsRowByRow) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("school.txt"));
+  const QString names[] = {QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера"), QStringLiteral("Гоша"),
+                           QStringLiteral("Дима")};
+  QByteArray bytes;
+  for (int i = 0; i < 120000; ++i) {
+    // Two runs a minute, some of them in the same second.
+    const QDateTime when = QDateTime(QDate(2026, 9, 1), QTime(8, 0)).addSecs(i / 2 * 30);
+    bytes += RunLine(when.toString(QStringLiteral("dd.MM.yyyy")), when.toString(QStringLiteral("H:mm:ss")),
+                     names[(i * 7 + i / 5) % 5], (i * 13) % 42);
+  }
+  Write(path, bytes);
+  DiaryLibrary library(nullptr, 3600 * 1000, false);
+  library.Open(path);
+  DiaryTableModel model(library);
+  model.Rebuild();
+  ASSERT_EQ(model.rowCount(), 120000);
+  QStringList keys;
+  for (const QString& n : names) keys << NameKey(n);
+  for (const int column : {int(DiaryTableModel::DateColumn), int(DiaryTableModel::ScoreColumn)}) {
+    model.sort(column, Qt::AscendingOrder);
+    const std::vector<PupilSummary> whole = Summarize(model), byRows = Summarize(model, keys);
+    ASSERT_EQ(whole.size(), 5u);
+    ASSERT_EQ(byRows.size(), 5u);
+    for (std::size_t p = 0; p < whole.size(); ++p) {
+      EXPECT_EQ(whole[p].Key, byRows[p].Key);
+      EXPECT_EQ(whole[p].Name, byRows[p].Name);
+      EXPECT_EQ(whole[p].Last, byRows[p].Last);
+      EXPECT_EQ(whole[p].Best, byRows[p].Best);
+      EXPECT_EQ(whole[p].Mean, byRows[p].Mean);
+      EXPECT_EQ(whole[p].Trend, byRows[p].Trend);
+      ASSERT_EQ(whole[p].Runs.size(), byRows[p].Runs.size());
+      for (std::size_t r = 0; r < whole[p].Runs.size(); ++r) {
+        ASSERT_EQ(whole[p].Runs[r].When, byRows[p].Runs[r].When) << p << " " << r;
+        ASSERT_EQ(whole[p].Runs[r].Score, byRows[p].Runs[r].Score) << p << " " << r;
+        ASSERT_EQ(whole[p].Runs[r].Row, byRows[p].Runs[r].Row) << p << " " << r;
+      }
+    }
+  }
+}
