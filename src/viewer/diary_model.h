@@ -125,7 +125,8 @@ class DiaryTableModel : public QAbstractTableModel {
     std::int64_t InFile = 0;  // the file and the line: ties keep the files' order
     bool operator<(const SortKey& o) const { return Value != o.Value ? Value < o.Value : InFile < o.InFile; }
   };
-  const Row& RowAt(int row) const { return rows_[std::size_t(view_[std::size_t(row)])]; }
+  const std::vector<int>& View() const { return whole_ ? sorted_ : view_; }
+  const Row& RowAt(int row) const { return rows_[std::size_t(View()[std::size_t(row)])]; }
   const SourceRow& SourceRowOf(const Row& r) const;
   const std::optional<quiz::DiaryEntry>& PendingOf(int source) const;
   bool Readable(const Row& r) const;
@@ -147,6 +148,9 @@ class DiaryTableModel : public QAbstractTableModel {
   // through: a filter goes over the sorted rows, a sort sorts them all once.
   std::vector<int> sorted_;
   std::vector<int> view_;
+  // Without a filter the view is every row: view_ stays empty (a whole
+  // school's copy of sorted_ would cost 8 MB) and sorted_ is read.
+  bool whole_ = true;
   int live_ = 0;
   // Pupils by NameKey, and for each file the pupil of each name it holds.
   std::vector<QString> pupilKeys_;
@@ -168,7 +172,7 @@ class DiaryTableModel : public QAbstractTableModel {
 
 template <typename Fn>
 void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
-  for (int row = from; row < (to < 0 ? int(view_.size()) : to); ++row) {
+  for (int row = from; row < (to < 0 ? int(View().size()) : to); ++row) {
     const Row& r = RowAt(row);
     if (!CountsRow(r)) continue;
     if (r.Index < 0) {
@@ -183,7 +187,7 @@ void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
 
 template <typename Fn>
 void DiaryTableModel::ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const {
-  for (int row = 0; row < int(view_.size()); ++row) {
+  for (int row = 0; row < int(View().size()); ++row) {
     const Row& r = RowAt(row);
     if (r.Pupil >= pupils.size() || !pupils[r.Pupil] || !CountsRow(r)) continue;
     if (r.Index < 0) {

@@ -580,3 +580,32 @@ TEST(Summary, ALargeClassSummedUpInPartsIsTheSameAsRowByRow) {
     }
   }
 }
+
+// A last line without its line break shows as pending; when the rest of it
+// comes, that row goes and the whole line comes in its place, with a filter
+// and without one.
+TEST(Following, APendingLineIsReplacedByTheWholeLineWhenItEnds) {
+  for (const QString& filter : {QString(), QStringLiteral("аня")}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("class.txt"));
+    const QByteArray last = RunLine(QStringLiteral("02.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 30);
+    Write(path, RunLine(QStringLiteral("01.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 20) +
+                    last.left(last.size() - 12));
+    DiaryLibrary library(nullptr, 3600 * 1000, false);
+    library.Open(path);
+    DiaryTableModel model(library);
+    model.Rebuild();
+    model.SetFilter(RowFilter{filter, {}, {}});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(model.IsPending(1));
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved), inserted(&model, &QAbstractItemModel::rowsInserted);
+    Append(path, last.right(12));
+    library.RefreshAll();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    ASSERT_EQ(model.rowCount(), 2) << filter.toStdString();
+    EXPECT_FALSE(model.IsPending(0));
+    EXPECT_FALSE(model.IsPending(1));
+    EXPECT_EQ(model.Text(1, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
+  }
+}
