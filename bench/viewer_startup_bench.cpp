@@ -85,20 +85,26 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
   auto& library = const_cast<viewer::DiaryLibrary&>(window.Library());
   int resets = 0;
   QObject::connect(&library, &viewer::DiaryLibrary::Changed, [&resets](int, bool appended) { resets += appended ? 0 : 1; });
-  std::vector<double> stalls;
-  for (int i = 0; i < 20; ++i) {
-    const std::string line = quiz::DiaryLine(u"31.05.2027", u"15:00:00", u"Аня Иванова", u"Ваш балл 33", u"Хорошо");
-    QFile f(file);
-    if (!f.open(QIODevice::Append)) std::exit(1);
-    f.write(line.data(), qint64(line.size()));
-    f.close();
-    stalls.push_back(Step([&] { library.RefreshAll(); }));
-    QThread::msleep(50);
-  }
-  std::vector<double> sorted = stalls;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("append stall: first %.1f ms, median %.1f ms, p90 %.1f ms, worst %.1f ms (20 lines, 20 a second; %d read anew)\n",
-              stalls.front(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back(), resets);
+  auto appends = [&](const char* what) {
+    std::vector<double> stalls;
+    for (int i = 0; i < 20; ++i) {
+      const std::string line = quiz::DiaryLine(u"31.05.2027", u"15:00:00", u"Аня Иванова", u"Ваш балл 33", u"Хорошо");
+      QFile f(file);
+      if (!f.open(QIODevice::Append)) std::exit(1);
+      f.write(line.data(), qint64(line.size()));
+      f.close();
+      stalls.push_back(Step([&] { library.RefreshAll(); }));
+      QThread::msleep(50);
+    }
+    std::vector<double> sorted = stalls;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("append stall%s: first %.1f ms, median %.1f ms, p90 %.1f ms, worst %.1f ms (20 lines, 20 a second; %d read anew)\n",
+                what, stalls.front(), sorted[sorted.size() / 2], sorted[sorted.size() * 9 / 10], sorted.back(), resets);
+  };
+  appends("");
+  // The same with the writing pupil on the chart, whose line then grows.
+  Step([&] { window.ChoosePupils({QStringLiteral("Аня Иванова")}); });
+  appends(", her pupil charted");
   QLineEdit* filter = window.NameFilter();
   const double typed = Step([&] { filter->insert(QStringLiteral("А")); });
   const int shown = window.Table().rowCount();

@@ -11,8 +11,10 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QList>
 #include <QLocale>
 #include <QPen>
+#include <QPointF>
 #include <QScatterSeries>
 #include <QStackedBarSeries>
 #include <QStringList>
@@ -72,6 +74,33 @@ std::vector<PupilSummary> ClassOf(const std::vector<const PupilSummary*>& chosen
   std::vector<PupilSummary> out;
   for (const PupilSummary* p : chosen) out.push_back(*p);
   return out;
+}
+
+// A line of very many points drawn as the plot can show it: per one of
+// kColumns spans of time, its first, lowest, highest and last point, in
+// time order. The line looks the same; the thousands of points between them
+// would land on the same pixels and cost their drawing.
+QList<QPointF> Thinned(const QList<QPointF>& points) {
+  constexpr qsizetype kColumns = 1024;
+  if (points.size() <= 4 * kColumns) return points;
+  const double start = points.front().x(), span = points.back().x() - start;
+  auto column = [&](qsizetype i) {
+    return span > 0 ? std::min(kColumns - 1, qsizetype(double(kColumns) * (points[i].x() - start) / span)) : 0;
+  };
+  QList<QPointF> kept;
+  kept.reserve(4 * kColumns);
+  for (qsizetype from = 0, to = 0; from < points.size(); from = to) {
+    qsizetype low = from, high = from;
+    for (to = from; to < points.size() && column(to) == column(from); ++to) {
+      if (points[to].y() < points[low].y()) low = to;
+      if (points[to].y() > points[high].y()) high = to;
+    }
+    qsizetype picked[] = {from, low, high, to - 1};
+    std::sort(std::begin(picked), std::end(picked));
+    for (qsizetype i = 0; i < 4; ++i)
+      if (i == 0 || picked[i] != picked[i - 1]) kept.append(points[picked[i]]);
+  }
+  return kept;
 }
 
 QString BandName(std::size_t band) {
@@ -157,15 +186,20 @@ ProgressSeries PupilLines(const std::vector<const PupilSummary*>& chosen) {
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     auto* line = new QLineSeries;
     line->setName(chosen[i]->Name);
-    line->setPointsVisible(true);
     QPen pen(kLineColours[i % kMostLines], 2, kLineStyles[(i / kMostLines) % std::size(kLineStyles)]);
     line->setPen(pen);
     ChartTimes times;
+    QList<QPointF> points;
+    points.reserve(qsizetype(chosen[i]->Runs.size()));
     for (const PupilRun& run : chosen[i]->Runs) {
       if (!run.When) continue;
-      line->append(double(times(*run.When)), run.Score);
+      points.append(QPointF(double(times(*run.When)), run.Score));
       out.Cover(*run.When);
     }
+    // All at once: a point appended alone is announced alone. A point's
+    // mark shows while the marks can still be told apart.
+    line->setPointsVisible(points.size() <= 1000);
+    line->replace(Thinned(points));
     out.Series.push_back(line);
   }
   return out;

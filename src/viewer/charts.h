@@ -26,9 +26,10 @@ qint64 ChartTime(std::int64_t writtenSeconds);
 inline constexpr int kMostLines = 12;
 
 // One line series per chosen pupil, named after the pupil, a point per dated
-// run (runs whose date cannot be read have no place on a time axis), each in
-// a colour of its own; behind them one area series per grade band, named
-// after the band. Past kMostLines chosen pupils: a line of the mean score per
+// run (runs whose date cannot be read have no place on a time axis; a line of
+// more than 4,096 runs keeps, per 1/1024 of its time, the first, lowest,
+// highest and last), each in a colour of its own; behind them one area
+// series per grade band, named after the band. Past kMostLines chosen pupils: a line of the mean score per
 // day over all `pupils` (the chosen ones where none are given) and a point
 // per chosen pupil's last run, the title saying so.
 QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils = {});

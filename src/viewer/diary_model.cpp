@@ -160,12 +160,14 @@ void DiaryTableModel::TakeAppended(int source) {
   QSet<QString> touched;
   // The pending line as it was goes; as it is now comes with the new rows.
   if (const int gone = pendingRow_[std::size_t(source)]; gone >= 0) {
-    std::erase(sorted_, gone);
-    const auto at = std::find(view_.begin(), view_.end(), gone);
-    if (at != view_.end()) {
-      const int row = int(at - view_.begin());
+    const auto inSorted = std::find(sorted_.begin(), sorted_.end(), gone);
+    std::vector<int>& shown = whole_ ? sorted_ : view_;
+    const auto at = whole_ ? inSorted : std::find(view_.begin(), view_.end(), gone);
+    if (!whole_ && inSorted != sorted_.end()) sorted_.erase(inSorted);
+    if (at != shown.end()) {
+      const int row = int(at - shown.begin());
       beginRemoveRows({}, row, row);
-      view_.erase(at);
+      shown.erase(at);
       endRemoveRows();
     }
     if (rows_[std::size_t(gone)].Pupil != kNoPupil) touched.insert(pupilKeys_[rows_[std::size_t(gone)].Pupil]);
@@ -199,7 +201,15 @@ void DiaryTableModel::InsertInView(const std::vector<int>& added) {
   auto before = [this](const SortKey& k, int i) { return k < KeyOf(rows_[std::size_t(i)]); };
   for (int index : added) {
     const SortKey key = KeyOf(rows_[std::size_t(index)]);
-    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), key, before), index);
+    const auto inSorted = std::upper_bound(sorted_.begin(), sorted_.end(), key, before);
+    if (whole_) {
+      const int row = int(inSorted - sorted_.begin());
+      beginInsertRows({}, row, row);
+      sorted_.insert(inSorted, index);
+      endInsertRows();
+      continue;
+    }
+    sorted_.insert(inSorted, index);
     if (!Passes(rows_[std::size_t(index)])) continue;
     const auto at = std::upper_bound(view_.begin(), view_.end(), key, before);
     const int row = int(at - view_.begin());
@@ -252,11 +262,9 @@ void DiaryTableModel::ApplyFilter() {
   // order they are sorted in already.
   for (std::size_t p = 0; p < pupilKeys_.size(); ++p)
     pupilPasses_[p] = filterKey_.isEmpty() || pupilKeys_[p].contains(filterKey_);
-  view_.clear();
-  if (filterKey_.isEmpty() && !filter_.From && !filter_.To) {
-    view_ = sorted_;
-    return;
-  }
+  std::vector<int>().swap(view_);
+  whole_ = filterKey_.isEmpty() && !filter_.From && !filter_.To;
+  if (whole_) return;
   view_.reserve(sorted_.size());
   for (int i : sorted_)
     if (Passes(rows_[std::size_t(i)])) view_.push_back(i);
@@ -355,7 +363,7 @@ void DiaryTableModel::sort(int column, Qt::SortOrder order) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   std::vector<int> rowsBefore;
-  for (const QModelIndex& i : before) rowsBefore.push_back(view_[std::size_t(i.row())]);
+  for (const QModelIndex& i : before) rowsBefore.push_back(View()[std::size_t(i.row())]);
   sortColumn_ = column;
   sortOrder_ = order;
   SortView();
@@ -363,7 +371,7 @@ void DiaryTableModel::sort(int column, Qt::SortOrder order) {
   // The view's selection and current row follow their rows to their places.
   if (!before.isEmpty()) {
     std::vector<int> placeOf(rows_.size(), -1);
-    for (std::size_t i = 0; i < view_.size(); ++i) placeOf[std::size_t(view_[i])] = int(i);
+    for (std::size_t i = 0; i < View().size(); ++i) placeOf[std::size_t(View()[i])] = int(i);
     QModelIndexList after;
     for (std::size_t k = 0; k < std::size_t(before.size()); ++k)
       after << index(placeOf[std::size_t(rowsBefore[k])], before[qsizetype(k)].column());
@@ -372,7 +380,7 @@ void DiaryTableModel::sort(int column, Qt::SortOrder order) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-int DiaryTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(view_.size()); }
+int DiaryTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(View().size()); }
 
 int DiaryTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 

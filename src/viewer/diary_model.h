@@ -91,9 +91,14 @@ class DiaryTableModel : public QAbstractTableModel {
   bool NoDate(int row) const;
 
   // The rows shown that count (Counts), in the table's order, as the summary
-  // reads them: fn(row, pupil, score, when).
+  // reads them: fn(row, pupil, score, when); those of the rows from `from`
+  // to before `to` (-1: to the end). Reads only, so parts may go on threads.
   template <typename Fn>
-  void ForEachCounted(Fn fn) const;
+  void ForEachCounted(Fn fn, int from = 0, int to = -1) const;
+  // The same for the pupils marked in `pupils` (by pupil number) only: the
+  // other rows are passed over by their pupil, without reading their file.
+  template <typename Fn>
+  void ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const;
 
   // What the summary reads of a row, without decoding it.
   int Score(int row) const;
@@ -102,6 +107,7 @@ class DiaryTableModel : public QAbstractTableModel {
   // The name as written in a row.
   QString Name(int row) const;
   const QString& PupilKey(std::uint32_t pupil) const { return pupilKeys_[pupil]; }
+  std::uint32_t PupilCount() const { return std::uint32_t(pupilKeys_.size()); }
 
  signals:
   // Rows came in for these pupils (by NameKey) without a reset: their
@@ -119,7 +125,8 @@ class DiaryTableModel : public QAbstractTableModel {
     std::int64_t InFile = 0;  // the file and the line: ties keep the files' order
     bool operator<(const SortKey& o) const { return Value != o.Value ? Value < o.Value : InFile < o.InFile; }
   };
-  const Row& RowAt(int row) const { return rows_[std::size_t(view_[std::size_t(row)])]; }
+  const std::vector<int>& View() const { return whole_ ? sorted_ : view_; }
+  const Row& RowAt(int row) const { return rows_[std::size_t(View()[std::size_t(row)])]; }
   const SourceRow& SourceRowOf(const Row& r) const;
   const std::optional<quiz::DiaryEntry>& PendingOf(int source) const;
   bool Readable(const Row& r) const;
@@ -141,6 +148,9 @@ class DiaryTableModel : public QAbstractTableModel {
   // through: a filter goes over the sorted rows, a sort sorts them all once.
   std::vector<int> sorted_;
   std::vector<int> view_;
+  // Without a filter the view is every row: view_ stays empty (a whole
+  // school's copy of sorted_ would cost 8 MB) and sorted_ is read.
+  bool whole_ = true;
   int live_ = 0;
   // Pupils by NameKey, and for each file the pupil of each name it holds.
   std::vector<QString> pupilKeys_;
@@ -161,10 +171,25 @@ class DiaryTableModel : public QAbstractTableModel {
 };
 
 template <typename Fn>
-void DiaryTableModel::ForEachCounted(Fn fn) const {
-  for (int row = 0; row < int(view_.size()); ++row) {
+void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
+  for (int row = from; row < (to < 0 ? int(View().size()) : to); ++row) {
     const Row& r = RowAt(row);
     if (!CountsRow(r)) continue;
+    if (r.Index < 0) {
+      const quiz::DiaryEntry& e = *PendingOf(r.Source);
+      fn(row, r.Pupil, e.Score, e.When);
+    } else {
+      const SourceRow& sr = SourceRowOf(r);
+      fn(row, r.Pupil, sr.Score, sr.WhenRead());
+    }
+  }
+}
+
+template <typename Fn>
+void DiaryTableModel::ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const {
+  for (int row = 0; row < int(View().size()); ++row) {
+    const Row& r = RowAt(row);
+    if (r.Pupil >= pupils.size() || !pupils[r.Pupil] || !CountsRow(r)) continue;
     if (r.Index < 0) {
       const quiz::DiaryEntry& e = *PendingOf(r.Source);
       fn(row, r.Pupil, e.Score, e.When);

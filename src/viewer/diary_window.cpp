@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -39,6 +40,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "viewer/charts.h"
 #include "viewer/export.h"
@@ -487,10 +490,16 @@ void DiaryWindow::PupilsTouched(const QStringList& keys) {
   UpdateDistributionChart();
 }
 
-void DiaryWindow::OpenFiles(const QStringList& paths) {
+void DiaryWindow::OpenFiles(const QStringList& paths, const QList<QByteArray>& native) {
   int added = 0, again = 0;
   for (const QString& p : paths) {
     if (library_.Open(p) == DiaryLibrary::Opened::Added)
+      ++added;
+    else
+      ++again;
+  }
+  for (const QByteArray& p : native) {
+    if (library_.OpenNative(p) == DiaryLibrary::Opened::Added)
       ++added;
     else
       ++again;
@@ -610,21 +619,41 @@ void DiaryWindow::UpdateCharts() {
   UpdateDistributionChart();
 }
 
-// Each chart with its text alternative, what a screen reader reads out.
+// Each chart with its text alternative, what a screen reader reads out. A
+// chart is built again only when what it draws changed: an append or a
+// filter mostly leaves the chosen pupils' runs and the bands' counts as they
+// were, and a large class's chart costs far more than comparing them.
 void DiaryWindow::UpdateProgressChart() {
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
+  auto same = [](const PupilSummary* a, const PupilSummary& b) {
+    return a->Name == b.Name && std::equal(a->Runs.begin(), a->Runs.end(), b.Runs.begin(), b.Runs.end(),
+                                           [](const PupilRun& x, const PupilRun& y) {
+                                             return x.Score == y.Score && x.When == y.When;
+                                           });
+  };
+  // The class's mean follows every pupil: that chart is always made anew.
+  const bool mean = int(chosen.size()) > kMostLines;
+  if (progressDrawn_ && !mean && std::equal(chosen.begin(), chosen.end(), drawnPupils_.begin(), drawnPupils_.end(), same))
+    return;
   QChart* old = progressView_->chart();
   progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;
   progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
+  drawnPupils_.clear();
+  if (!mean)
+    for (const PupilSummary* p : chosen) drawnPupils_.push_back(*p);
+  progressDrawn_ = !mean;
 }
 
 void DiaryWindow::UpdateDistributionChart() {
   const std::array<int, 4> counts = LastScoreDistribution(summary_.Pupils());
+  if (distributionDrawn_ && counts == drawnCounts_) return;
   QChart* old = distributionView_->chart();
   distributionView_->setChart(BuildDistributionChart(counts));
   delete old;
   distributionView_->setAccessibleDescription(DistributionChartText(counts));
+  drawnCounts_ = counts;
+  distributionDrawn_ = true;
 }
 
 QChart* DiaryWindow::ProgressChart() const { return progressView_->chart(); }
@@ -822,12 +851,25 @@ void DiaryWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void DiaryWindow::dropEvent(QDropEvent* event) {
+  // The raw list, each local file's name percent-decoded to its bytes: a
+  // name that is no UTF-8 does not survive as a QUrl's text.
   QStringList paths;
-  for (const QUrl& u : event->mimeData()->urls())
-    if (u.isLocalFile()) paths << u.toLocalFile();
-  if (paths.isEmpty()) return;
+  QList<QByteArray> native;
+  for (const QByteArray& line : event->mimeData()->data(QStringLiteral("text/uri-list")).split('\n')) {
+    const QByteArray item = line.trimmed();
+    if (item.isEmpty() || item.startsWith('#')) continue;
+    const QUrl u = QUrl::fromEncoded(item);
+    if (!u.isLocalFile()) continue;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1());
+    const bool remote = !u.host().isEmpty() && u.host() != QStringLiteral("localhost");
+    if (remote || QFile::encodeName(QFile::decodeName(bytes)) == bytes)
+      paths << u.toLocalFile();
+    else
+      native << bytes;
+  }
+  if (paths.isEmpty() && native.isEmpty()) return;
   event->acceptProposedAction();
-  OpenFiles(paths);
+  OpenFiles(paths, native);
 }
 
 }  // namespace viewer

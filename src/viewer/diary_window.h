@@ -7,12 +7,15 @@
 // while the window is open. Everything is reachable by keyboard, and what
 // the status bar says is also announced to a screen reader.
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,8 +51,9 @@ class DiaryWindow : public QMainWindow {
   explicit DiaryWindow(const QString& ownDiary, const QStringList& files = {}, QWidget* parent = nullptr);
   ~DiaryWindow() override;
 
-  // Opens files as File -> Open does; says in the status bar what it did.
-  void OpenFiles(const QStringList& paths);
+  // Opens files as File -> Open does (native: by the bytes of their names);
+  // says in the status bar what it did.
+  void OpenFiles(const QStringList& paths, const QList<QByteArray>& native = {});
   // The export and the report, to the given file; an error box when it
   // fails, and the file that was there before is left as it was.
   bool ExportCsv(const QString& path);
@@ -150,6 +154,11 @@ class DiaryWindow : public QMainWindow {
   bool laidOut_ = false;
   int nameWidth_ = 0;
   QTimer filterAnnouncement_;
+  // What the charts were last built from.
+  bool progressDrawn_ = false;
+  bool distributionDrawn_ = false;
+  std::vector<PupilSummary> drawnPupils_;
+  std::array<int, 4> drawnCounts_{};
 
   QLineEdit* nameFilter_ = nullptr;
   QCheckBox* fromOn_ = nullptr;

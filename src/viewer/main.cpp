@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("matnat-diary"));
   QCoreApplication::setApplicationVersion(QStringLiteral(MATNAT_VERSION));
   viewer::InstallRussian(app);
-  const QStringList files = viewer::FilesFromCommandLine(app);
-  auto window = viewer::ShowViewer(files);
+  const viewer::CommandLineFiles files = viewer::FilesFromCommandLine(argc, argv);
+  auto window = viewer::ShowViewer(files.Names, files.Native);
   return QApplication::exec();
 }

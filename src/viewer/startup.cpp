@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -23,7 +24,7 @@ void InstallRussian(QApplication& app) {
     delete qt;
 }
 
-QStringList FilesFromCommandLine(const QApplication& app) {
+CommandLineFiles FilesFromCommandLine(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Дневник результатов: попытки учеников из дневников тренажёра, сводка и графики.\n"
@@ -32,16 +33,37 @@ QStringList FilesFromCommandLine(const QApplication& app) {
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("файлы"), QStringLiteral("Дневники, которые открыть."),
                                QStringLiteral("[ФАЙЛ…]"));
-  parser.process(app);
-  return parser.positionalArguments();
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  parser.process(arguments);
+  const QStringList names = parser.positionalArguments();
+  // The same names as bytes: the parser's are text, where bytes that are no
+  // UTF-8 became U+FFFD and no longer name the file. Our only options take
+  // no value, so every argument not an option is a name.
+  QList<QByteArray> raw;
+  bool optionsOver = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (!optionsOver && a == "--") optionsOver = true;
+    else if (optionsOver || !a.startsWith('-') || a == "-") raw << a;
+  }
+  CommandLineFiles files;
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    if (raw.size() == names.size() && QFile::encodeName(QFile::decodeName(raw[i])) != raw[i])
+      files.Native << raw[i];
+    else
+      files.Names << names[i];
+  }
+  return files;
 }
 
-std::unique_ptr<DiaryWindow> ShowViewer(const QStringList& files) {
+std::unique_ptr<DiaryWindow> ShowViewer(const QStringList& files, const QList<QByteArray>& native) {
   QIcon icon;
   for (const char* name : {":/matnat-diary/icon.png", ":/matnat-diary/icon-64.png", ":/matnat-diary/icon-256.png"})
     icon.addFile(QString::fromLatin1(name));
   QApplication::setWindowIcon(icon);
   auto window = std::make_unique<DiaryWindow>(QString::fromStdString(DefaultDiaryPath()), files);
+  if (!native.isEmpty()) window->OpenFiles({}, native);
   window->show();
   return window;
 }

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "viewer/diary_model.h"
+#include "viewer/diary_source.h"
 
 namespace viewer {
 
@@ -55,33 +57,62 @@ bool SameFigures(const PupilSummary& a, const PupilSummary& b) {
 
 }  // namespace
 
+namespace {
+
+// The whole class: each part of the table (on a thread of its own for a
+// large one) counts its rows per pupil, then writes them into its place in
+// each pupil's list, which is made once at its size, so that a pupil's runs
+// stay in the table's order.
+std::vector<PupilSummary> SummarizeAll(const DiaryTableModel& rows) {
+  const int n = rows.rowCount();
+  const std::size_t parts = n < 100000 ? 1 : kMaxThreads;
+  const std::size_t pupilCount = rows.PupilCount();
+  auto from = [&](std::size_t k) { return int(std::size_t(n) * k / parts); };
+  std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(pupilCount, 0));
+  ParallelFor(parts, [&](std::size_t k) {
+    rows.ForEachCounted([&](int, std::uint32_t pupil, int, std::optional<std::int64_t>) { ++at[k][pupil]; }, from(k),
+                        from(k + 1));
+  });
+  std::vector<PupilSummary> pupils;
+  std::vector<std::size_t> place(pupilCount, SIZE_MAX);
+  for (std::uint32_t p = 0; p < pupilCount; ++p) {
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < parts; ++k) total += std::exchange(at[k][p], total);
+    if (total == 0) continue;
+    place[p] = pupils.size();
+    pupils.push_back(PupilSummary{rows.PupilKey(p), {}, {}, 0, 0, 0, std::nullopt});
+    pupils.back().Runs.resize(total);
+  }
+  ParallelFor(parts, [&](std::size_t k) {
+    rows.ForEachCounted(
+        [&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
+          pupils[place[pupil]].Runs[at[k][pupil]++] = PupilRun{score, when, row};
+        },
+        from(k), from(k + 1));
+  });
+  return pupils;
+}
+
+}  // namespace
+
 std::vector<PupilSummary> Summarize(const DiaryTableModel& rows, const QStringList& only) {
   std::vector<PupilSummary> pupils;
-  // Each pupil's place in `pupils`, or kLeftOut.
-  constexpr std::size_t kLeftOut = SIZE_MAX, kUnseen = SIZE_MAX - 1;
-  std::vector<std::size_t> place;
-  const QSet<QString> wanted(only.begin(), only.end());
-  // For the whole class each pupil's runs are counted first, so that each
-  // list is made once at its size.
-  std::vector<std::size_t> runs;
-  if (only.isEmpty())
-    rows.ForEachCounted([&](int, std::uint32_t pupil, int, std::optional<std::int64_t>) {
-      if (pupil >= runs.size()) runs.resize(std::size_t(pupil) + 1, 0);
-      ++runs[pupil];
-    });
-  rows.ForEachCounted([&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
-    if (pupil >= place.size()) place.resize(std::size_t(pupil) + 1, kUnseen);
-    std::size_t& at = place[pupil];
-    if (at == kUnseen) {
-      const QString& key = rows.PupilKey(pupil);
-      at = only.isEmpty() || wanted.contains(key) ? pupils.size() : kLeftOut;
-      if (at != kLeftOut) {
-        pupils.push_back(PupilSummary{key, {}, {}, 0, 0, 0, std::nullopt});
-        if (pupil < runs.size()) pupils.back().Runs.reserve(runs[pupil]);
+  if (only.isEmpty()) {
+    pupils = SummarizeAll(rows);
+  } else {
+    // Some pupils of a large class (an append's): only their rows are read.
+    const QSet<QString> wanted(only.begin(), only.end());
+    std::vector<char> mask(rows.PupilCount(), 0);
+    for (std::uint32_t p = 0; p < rows.PupilCount(); ++p) mask[p] = wanted.contains(rows.PupilKey(p));
+    std::vector<std::size_t> place(rows.PupilCount(), SIZE_MAX);
+    rows.ForEachCountedOf(mask, [&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
+      if (place[pupil] == SIZE_MAX) {
+        place[pupil] = pupils.size();
+        pupils.push_back(PupilSummary{rows.PupilKey(pupil), {}, {}, 0, 0, 0, std::nullopt});
       }
-    }
-    if (at != kLeftOut) pupils[at].Runs.push_back(PupilRun{score, when, row});
-  });
+      pupils[place[pupil]].Runs.push_back(PupilRun{score, when, row});
+    });
+  }
   for (PupilSummary& p : pupils) Complete(p, rows);
   std::sort(pupils.begin(), pupils.end(), ByName);
   return pupils;

@@ -26,8 +26,11 @@ using quiz::GradeBand;
 using quiz::kGradeBands;
 
 struct PupilRun {
-  int Score = 0;
+  PupilRun() = default;
+  explicit PupilRun(int score, std::optional<std::int64_t> when, int row) : When(when), Score(score), Row(row) {}
+  // In this order 24 bytes, not 32: a whole school's summary holds millions.
   std::optional<std::int64_t> When;  // seconds, as ParseDiaryDateTime gives
+  int Score = 0;
   int Row = 0;                        // in the table, when summarized
 };
 

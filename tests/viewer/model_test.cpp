@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <memory>
@@ -495,5 +497,115 @@ TEST(Following, TheSummaryChangesForThePupilsAnAppendTouched) {
     EXPECT_EQ(fresh[i].Key, summary.Pupils()[i].Key);
     EXPECT_EQ(fresh[i].Runs.size(), summary.Pupils()[i].Runs.size());
     EXPECT_EQ(fresh[i].Last, summary.Pupils()[i].Last);
+  }
+}
+
+// A line of tens of thousands of runs is drawn by the points the plot can
+// show: per span of time its first, lowest, highest and last, so its ends
+// and its single highs and lows stay; a line of a few thousand keeps all.
+TEST(Charts, AVeryLongLineKeepsItsEndsHighsAndLows) {
+  const QDateTime start(QDate(2026, 9, 1), QTime(8, 0), QTimeZone::utc());
+  struct Case {
+    int runs;
+    bool thinned;
+  };
+  for (const Case c : {Case{4096, false}, Case{60000, true}}) {
+    PupilSummary pupil;
+    pupil.Name = QStringLiteral("Аня");
+    for (int i = 0; i < c.runs; ++i) {
+      const int score = i == c.runs / 3 ? 40 : i == c.runs / 2 ? 0 : 20 + i % 3;
+      pupil.Runs.push_back(PupilRun{score, start.toSecsSinceEpoch() + std::int64_t(i) * 600, 0});
+    }
+    std::unique_ptr<QChart> chart(BuildProgressChart({&pupil}));
+    auto* line = qobject_cast<QLineSeries*>(chart->series().value(4));
+    ASSERT_NE(line, nullptr);
+    const QList<QPointF> points = line->points();
+    if (!c.thinned) {
+      EXPECT_EQ(points.size(), c.runs);
+      continue;
+    }
+    EXPECT_LE(points.size(), 4096);
+    EXPECT_EQ(points.front().x(), double(ChartTime(pupil.Runs.front().When.value())));
+    EXPECT_EQ(points.back().x(), double(ChartTime(pupil.Runs.back().When.value())));
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+    auto has = [&points](double y) { return std::any_of(points.begin(), points.end(), [y](QPointF p) { return p.y() == y; }); };
+    EXPECT_TRUE(has(40)) << "the single high";
+    EXPECT_TRUE(has(0)) << "the single low";
+    EXPECT_TRUE(has(20) && has(22));
+  }
+}
+
+// A large class is summed up in parts on threads: the same figures as the
+// rows read one by one (the path an append's pupils take), each pupil's runs
+// in time order with ties in the files' order, sorted by score too, where
+// the rows come in another order than time.
+TEST(Summary, ALargeClassSummedUpInPartsIsTheSameAsRowByRow) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("school.txt"));
+  const QString names[] = {QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера"), QStringLiteral("Гоша"),
+                           QStringLiteral("Дима")};
+  QByteArray bytes;
+  for (int i = 0; i < 120000; ++i) {
+    // Two runs a minute, some of them in the same second.
+    const QDateTime when = QDateTime(QDate(2026, 9, 1), QTime(8, 0)).addSecs(i / 2 * 30);
+    bytes += RunLine(when.toString(QStringLiteral("dd.MM.yyyy")), when.toString(QStringLiteral("H:mm:ss")),
+                     names[(i * 7 + i / 5) % 5], (i * 13) % 42);
+  }
+  Write(path, bytes);
+  DiaryLibrary library(nullptr, 3600 * 1000, false);
+  library.Open(path);
+  DiaryTableModel model(library);
+  model.Rebuild();
+  ASSERT_EQ(model.rowCount(), 120000);
+  QStringList keys;
+  for (const QString& n : names) keys << NameKey(n);
+  for (const int column : {int(DiaryTableModel::DateColumn), int(DiaryTableModel::ScoreColumn)}) {
+    model.sort(column, Qt::AscendingOrder);
+    const std::vector<PupilSummary> whole = Summarize(model), byRows = Summarize(model, keys);
+    ASSERT_EQ(whole.size(), 5u);
+    ASSERT_EQ(byRows.size(), 5u);
+    for (std::size_t p = 0; p < whole.size(); ++p) {
+      EXPECT_EQ(whole[p].Key, byRows[p].Key);
+      EXPECT_EQ(whole[p].Name, byRows[p].Name);
+      EXPECT_EQ(whole[p].Last, byRows[p].Last);
+      EXPECT_EQ(whole[p].Best, byRows[p].Best);
+      EXPECT_EQ(whole[p].Mean, byRows[p].Mean);
+      EXPECT_EQ(whole[p].Trend, byRows[p].Trend);
+      ASSERT_EQ(whole[p].Runs.size(), byRows[p].Runs.size());
+      for (std::size_t r = 0; r < whole[p].Runs.size(); ++r) {
+        ASSERT_EQ(whole[p].Runs[r].When, byRows[p].Runs[r].When) << p << " " << r;
+        ASSERT_EQ(whole[p].Runs[r].Score, byRows[p].Runs[r].Score) << p << " " << r;
+        ASSERT_EQ(whole[p].Runs[r].Row, byRows[p].Runs[r].Row) << p << " " << r;
+      }
+    }
+  }
+}
+
+// A last line without its line break shows as pending; when the rest of it
+// comes, that row goes and the whole line comes in its place, with a filter
+// and without one.
+TEST(Following, APendingLineIsReplacedByTheWholeLineWhenItEnds) {
+  for (const QString& filter : {QString(), QStringLiteral("аня")}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("class.txt"));
+    const QByteArray last = RunLine(QStringLiteral("02.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 30);
+    Write(path, RunLine(QStringLiteral("01.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 20) +
+                    last.left(last.size() - 12));
+    DiaryLibrary library(nullptr, 3600 * 1000, false);
+    library.Open(path);
+    DiaryTableModel model(library);
+    model.Rebuild();
+    model.SetFilter(RowFilter{filter, {}, {}});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_TRUE(model.IsPending(1));
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved), inserted(&model, &QAbstractItemModel::rowsInserted);
+    Append(path, last.right(12));
+    library.RefreshAll();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    ASSERT_EQ(model.rowCount(), 2) << filter.toStdString();
+    EXPECT_FALSE(model.IsPending(0));
+    EXPECT_FALSE(model.IsPending(1));
+    EXPECT_EQ(model.Text(1, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
   }
 }

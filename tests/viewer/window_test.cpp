@@ -3,9 +3,11 @@
 // filter's fields, choosing pupils for the chart, dropped files, lines that
 // arrive while it is open, the report as PDF, Qt's texts in Russian.
 
+#include <QAbstractBarSeries>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QBarSet>
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
@@ -39,10 +41,13 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
 
 #include "support.h"
 #include "viewer/diary_window.h"
+#include "viewer/startup.h"
 
 using namespace viewer;
 using namespace viewer_test;
@@ -518,3 +523,71 @@ TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
   EXPECT_EQ(petya->count(), 3);
   EXPECT_TRUE(w.ProgressView()->accessibleDescription().contains(QStringLiteral("Петя: попыток 3, последний балл 25")));
 }
+
+// The charts are built again only when what they draw changed; a score
+// rewritten in place (the same number of runs, the same names) is such a
+// change, and so is the band a pupil's last score falls in.
+TEST_F(Window, ChartsFollowAScoreRewrittenInPlace) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  w.ChoosePupils({QStringLiteral("Петя")});
+  auto bars = [&w] {
+    std::array<int, 4> counts{};
+    for (QAbstractSeries* s : w.DistributionChart()->series())
+      if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+        for (int b = 0; b < bars->count(); ++b) counts[std::size_t(b)] = int(bars->barSets()[b]->at(b));
+    return counts;
+  };
+  EXPECT_EQ(bars(), (std::array<int, 4>{0, 1, 1, 1}));
+  Write(class_, RunLine(QStringLiteral("01.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 10) +
+                    RunLine(QStringLiteral("02.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Аня"), 30) +
+                    RunLine(QStringLiteral("08.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 35) +
+                    RunLine(QStringLiteral("09.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Юра"), 39));
+  ASSERT_TRUE(Eventually([&] { return w.Summary().Text(1, SummaryModel::LastColumn) == QStringLiteral("35"); }));
+  ASSERT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
+  auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series()[4]);
+  ASSERT_EQ(petya->count(), 2);
+  EXPECT_EQ(petya->at(1).y(), 35);
+  EXPECT_EQ(bars(), (std::array<int, 4>{0, 0, 2, 1}));
+}
+
+// A file whose name is no UTF-8 (the bytes FF FE) is opened by its bytes,
+// named on the command line and dropped as a raw text/uri-list.
+TEST_F(Window, AFileNamedByRawBytesOpensFromTheCommandLineAndADrop) {
+  const QByteArray native = QFile::encodeName(dir_.path()) + "/\xff\xfe.txt";
+  const QByteArray rows = RunLine(QStringLiteral("03.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Лена"), 33) +
+                          RunLine(QStringLiteral("04.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Лена"), 36);
+  {
+    std::FILE* f = std::fopen(native.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(rows.constData(), 1, std::size_t(rows.size()), f), std::size_t(rows.size()));
+    std::fclose(f);
+  }
+  auto lenasRows = [](const DiaryWindow& w) {
+    int n = 0;
+    for (int r = 0; r < w.Table().rowCount(); ++r) n += w.Table().Text(r, DiaryTableModel::NameColumn) == QStringLiteral("Лена");
+    return n;
+  };
+
+  QByteArray program("matnat-diary"), named = QFile::encodeName(class_), raw = native;
+  char* argv[] = {program.data(), named.data(), raw.data()};
+  const CommandLineFiles files = FilesFromCommandLine(3, argv);
+  EXPECT_EQ(files.Names, QStringList{class_});
+  EXPECT_EQ(files.Native, QList<QByteArray>{native});
+  const auto started = ShowViewer(files.Names, files.Native);
+  EXPECT_EQ(lenasRows(*started), 2);
+  EXPECT_GE(started->Table().TotalRows() - lenasRows(*started), 4) << "the class file beside it";
+
+  DiaryWindow w(own_);
+  w.show();
+  QMimeData dropped;
+  dropped.setData(QStringLiteral("text/uri-list"), "file://" + native.toPercentEncoding("/") + "\r\n");
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &drop);
+  EXPECT_EQ(w.Library().Count(), 2);
+  EXPECT_EQ(lenasRows(w), 2);
+}
+
