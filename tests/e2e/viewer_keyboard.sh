@@ -101,7 +101,8 @@ keys ctrl+o
 if open=$(wait_window '^Открыть дневники$') && wait_focus "$open"; then
   xdotool type --delay 40 "$typed/class.txt"
   keys Return
-  wait_gone "$open"
+  # A path that came wrong leaves the dialog open under «Файл не найден».
+  wait_gone "$open" || { failures=$((failures + 1)); echo "$suite FAIL: the path typed in «Открыть дневники» is not taken"; }
   refocus
 else
   failures=$((failures + 1))
@@ -121,6 +122,8 @@ shot viewer-1024x600-filtered
 wait_focus "$id"
 
 save_as ctrl+s 'Экспорт в CSV' "$typed/out/report"
+# The dialog is gone before the file is written.
+for _ in $(seq 100); do [ -s "$work/out/report.csv" ] && break; sleep 0.1; done
 check "report typed in the CSV dialog gives report.csv" "$(ls "$work/out")" "report.csv"
 scores=$(csv_column "$work/out/report.csv" Балл)
 check "the CSV is sorted by Балл" "$(tr ' ' '\n' <<<"$scores" | sort -n | tr '\n' ' ' | sed 's/ $//')" "$scores"
@@ -161,8 +164,9 @@ if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k t
     xdotool key ctrl+a
     xdotool type --delay 40 "$typed/full/report.pdf"
     keys Return
-    # The dialog asks whether to replace the file: Да.
-    sleep 0.5
+    # The dialog asks whether to replace the file: Да, once its box is shown
+    # over the window and the dialog.
+    wait_shown 3 || { failures=$((failures + 1)); echo "$suite FAIL: no box asks to replace report.pdf ($(shown) windows shown)"; }
     keys alt+Cyrillic_de
     wait_gone "$dialog"
   fi
