@@ -27,15 +27,37 @@ shot() {  # shot NAME: the whole screen as NAME.png in $MATNAT_VIEWER_SHOTS
 
 keys() { xdotool key --delay 60 "$@"; sleep 0.4; }
 
+# The program's windows shown, its menus' popups among them.
+shown() { xdotool search --maxdepth 1 --onlyvisible --class . 2>/dev/null | wc -l; }
+
+wait_shown() {  # wait_shown COUNT: until COUNT of the program's windows are shown
+  for _ in $(seq 200); do [ "$(shown)" -eq "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+
+wait_focus() {  # wait_focus WINDOW_ID: until the keyboard goes to that window
+  for _ in $(seq 200); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+
 # Without a window manager the keyboard goes nowhere when a dialog closes:
 # given back to the window as a window manager would, not by a click.
-refocus() { sleep 0.3; xdotool windowfocus --sync "$id"; sleep 0.3; }
+refocus() {
+  xdotool windowfocus --sync "$id"
+  wait_focus "$id" || { failures=$((failures + 1)); echo "$suite FAIL: the keyboard does not come back to the window"; }
+}
+
+# menu KEY COUNT: a menu's key, then COUNT windows shown (the window and the
+# menus open), so that the next key goes to the menu it is meant for.
+menu() {
+  xdotool key "$1"
+  wait_shown "$2" || { failures=$((failures + 1)); echo "$suite FAIL: after $1 not $2 windows shown but $(shown)"; }
+}
 
 # save_as KEYS DIALOG_TITLE NAME: the keys open a save dialog, NAME is typed.
 save_as() {
   xdotool key "$1"
-  if dialog=$(wait_window "^$2\$"); then
-    sleep 0.5
+  if dialog=$(wait_window "^$2\$") && wait_focus "$dialog"; then
     xdotool key ctrl+a
     xdotool type --delay 40 "$3"
     xdotool key Return
@@ -60,9 +82,12 @@ PY
 start_xvfb 1024x600
 # A Russian keyboard, as the teacher's: the menus' Cyrillic mnemonics are
 # keys of it (xdotool's letters from outside the layout come without Alt).
-# Its Latin letters come in lower case only: the paths typed are reached
-# through a link of a lower-case name.
-setxkbmap -layout ru
+# The Latin letters of the shortcuts and paths are its second group, as on a
+# teacher's ru,us keyboard: a letter outside every group would be typed by
+# binding a spare key to it for a moment, and a program busy with the keys
+# before reads that key with the binding of the letter after (/tmp came as
+# /mmp: «Файл не найден», and every key after went to that box).
+setxkbmap -layout ru,us
 typed=/tmp/matnat-viewer-keyboard-$$
 ln -s "$work" "$typed"
 trap 'rm -f "$typed"; cleanup' EXIT
@@ -70,15 +95,14 @@ if ! start_window app_pid id '^Дневник результатов$' "$work/ap
   echo "$suite FAIL: no window"
   exit 1
 fi
-sleep 1
 refocus
 
 keys ctrl+o
-if open=$(wait_window '^Открыть дневники$'); then
-  sleep 0.5
+if open=$(wait_window '^Открыть дневники$') && wait_focus "$open"; then
   xdotool type --delay 40 "$typed/class.txt"
   keys Return
-  wait_gone "$open"
+  # A path that came wrong leaves the dialog open under «Файл не найден».
+  wait_gone "$open" || { failures=$((failures + 1)); echo "$suite FAIL: the path typed in «Открыть дневники» is not taken"; }
   refocus
 else
   failures=$((failures + 1))
@@ -91,12 +115,15 @@ keys ctrl+f
 xdotool type --delay 120 "вера"
 sleep 0.8
 # Вид -> Сортировать по -> Балл, by their mnemonics.
-keys alt+Cyrillic_ve
-keys Cyrillic_es
-keys Cyrillic_be
+menu alt+Cyrillic_ve 2
+menu Cyrillic_es 3
+menu Cyrillic_be 1
 shot viewer-1024x600-filtered
+wait_focus "$id"
 
 save_as ctrl+s 'Экспорт в CSV' "$typed/out/report"
+# The dialog is gone before the file is written.
+for _ in $(seq 100); do [ -s "$work/out/report.csv" ] && break; sleep 0.1; done
 check "report typed in the CSV dialog gives report.csv" "$(ls "$work/out")" "report.csv"
 scores=$(csv_column "$work/out/report.csv" Балл)
 check "the CSV is sorted by Балл" "$(tr ' ' '\n' <<<"$scores" | sort -n | tr '\n' ' ' | sed 's/ $//')" "$scores"
@@ -133,13 +160,13 @@ if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k t
   printf 'the report of last week' >"$work/full/report.pdf"
   dd if=/dev/zero of="$work/full/filler" bs=4k 2>/dev/null
   keys ctrl+shift+p
-  if dialog=$(wait_window '^Сохранить отчёт в PDF$'); then
-    sleep 0.5
+  if dialog=$(wait_window '^Сохранить отчёт в PDF$') && wait_focus "$dialog"; then
     xdotool key ctrl+a
     xdotool type --delay 40 "$typed/full/report.pdf"
     keys Return
-    # The dialog asks whether to replace the file: Да.
-    sleep 0.5
+    # The dialog asks whether to replace the file: Да, once its box is shown
+    # over the window and the dialog.
+    wait_shown 3 || { failures=$((failures + 1)); echo "$suite FAIL: no box asks to replace report.pdf ($(shown) windows shown)"; }
     keys alt+Cyrillic_de
     wait_gone "$dialog"
   fi
