@@ -16,7 +16,7 @@ bus_pid=${bus##* }
 bus_pid=${bus_pid:-$(echo "$bus" | awk '{print $2}')}
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
-trap 'kill "$launcher_pid" 2>/dev/null; kill $bus_pid 2>/dev/null; cleanup' EXIT
+on_exit 'kill "$launcher_pid" 2>/dev/null; kill $bus_pid 2>/dev/null'
 sleep 0.5
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$matnat" >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -30,10 +30,10 @@ stop_all() {
   for p in "${pids[@]}"; do kill -9 "$p"; wait "$p"; done
   # MATNAT_ORCA_DEBUG_LOG=FILE keeps Orca's whole debug log.
   [ -n "${MATNAT_ORCA_DEBUG_LOG:-}" ] && cp "$work/orca.log" "$MATNAT_ORCA_DEBUG_LOG"
-  cleanup
+  return 0
 }
 # (quietly: the shell would report Orca's kill)
-trap 'stop_all 2>/dev/null' EXIT
+on_exit 'stop_all 2>/dev/null'
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
 pids+=($!)

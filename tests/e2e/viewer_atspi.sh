@@ -20,7 +20,7 @@ bus_pid=${bus##* }
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
 orca_pid=
-trap 'kill "$launcher_pid" $orca_pid 2>/dev/null; kill $bus_pid 2>/dev/null; cleanup' EXIT
+on_exit 'kill "$launcher_pid" $orca_pid 2>/dev/null; kill $bus_pid 2>/dev/null'
 sleep 0.5
 
 if command -v orca >/dev/null; then

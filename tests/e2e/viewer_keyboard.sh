@@ -90,7 +90,7 @@ start_xvfb 1024x600
 setxkbmap -layout ru,us
 typed=/tmp/matnat-viewer-keyboard-$$
 ln -s "$work" "$typed"
-trap 'rm -f "$typed"; cleanup' EXIT
+on_exit 'rm -f "$typed"'
 if ! start_window app_pid id '^Дневник результатов$' "$work/app.log" "$program"; then
   echo "$suite FAIL: no window"
   exit 1
@@ -156,7 +156,7 @@ check "the report's chart has the two pupils chosen by keyboard" \
 
 # A full disk: the report cannot be written whole, the old one stays.
 if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k tmpfs "$work/full"; then
-  trap 'umount "$work/full" 2>/dev/null; rm -f "$typed"; cleanup' EXIT
+  on_exit 'umount "$work/full" 2>/dev/null'
   printf 'the report of last week' >"$work/full/report.pdf"
   dd if=/dev/zero of="$work/full/filler" bs=4k 2>/dev/null
   keys ctrl+shift+p
@@ -182,7 +182,6 @@ if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k t
   check "the old report stays" "$(cat "$work/full/report.pdf")" "the report of last week"
   check "nothing is left beside it" "$(ls "$work/full" | tr '\n' ' ')" "filler report.pdf "
   umount "$work/full"
-  trap 'rm -f "$typed"; cleanup' EXIT
 else
   echo "$suite: the full-disk case needs root to mount a tmpfs: skipped"
 fi

@@ -20,7 +20,7 @@ docs=$here/../../docs
 suite=wine
 source "$here/harness.sh"
 # Every Wine process of the prefix ends with the test.
-trap '[ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null; cleanup' EXIT
+on_exit '[ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null'
 
 for tool in wine wineserver wineboot xclip x86_64-w64-mingw32-gcc-posix; do
   command -v "$tool" >/dev/null || { echo "wine: $tool is missing (scripts/setup.sh test installs it)"; exit 1; }

@@ -69,7 +69,7 @@ PY
 
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-trap 'kill "$wm_pid" 2>/dev/null; [ -n "${reference_pid:-}" ] && kill "$reference_pid" 2>/dev/null; cleanup' EXIT
+on_exit 'kill "$wm_pid" 2>/dev/null; [ -n "${reference_pid:-}" ] && kill "$reference_pid" 2>/dev/null'
 sleep 0.5
 
 # The reference: "Matnat" on a wide frame, active as the error box will be.
