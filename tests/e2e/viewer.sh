@@ -71,21 +71,33 @@ for band in top good fair low; do
   check "grade band $band drawn" "$([ "${!band}" -gt 2000 ] && echo yes || echo "no (${!band} pixels)")" yes
 done
 
+wait_focus() {  # wait_focus WINDOW_ID: until the keyboard goes to that window
+  for _ in $(seq 200); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+
 # The status bar is a place where a click changes nothing else but gives
-# the window the keyboard (there is no window manager).
-click $((wx + 40)) $((wy + wh - 8))
+# the window the keyboard (there is no window manager). A slow program (the
+# sanitizers' build) may take the click late: the keys wait for the focus,
+# and where the click was lost it is given as a window manager would.
+give_keyboard() {
+  click $((wx + 40)) $((wy + wh - 8))
+  wait_focus "$id" && return 0
+  xdotool windowfocus --sync "$id"
+  wait_focus "$id" || { failures=$((failures + 1)); echo "viewer FAIL: the keyboard does not come back to the window"; }
+}
+give_keyboard
 
 save_as() {  # save_as KEYS DIALOG_TITLE FILE: the keys open a save dialog, FILE is typed into it
   xdotool key "$1"
-  if dialog=$(wait_window "^$2\$"); then
-    sleep 0.5
+  if dialog=$(wait_window "^$2\$") && wait_focus "$dialog"; then
     xdotool key ctrl+a
     xdotool type --delay 5 "$3"
     xdotool key Return
     for _ in $(seq 200); do [ -s "$3" ] && break; sleep 0.05; done
     wait_gone "$dialog"
     # The keyboard went with the closed dialog: give it back to the window.
-    click $((wx + 40)) $((wy + wh - 8))
+    give_keyboard
   else
     failures=$((failures + 1))
     echo "viewer FAIL: no dialog «$2»"
@@ -137,7 +149,7 @@ if start_window drag_pid drag_id '^drag$' "$work/drag.log" "$drag_probe" "$work/
   check "drop taken as a copy" "$(grep '^dropped:' "$work/drag.log")" "dropped: 1"
   kill "$drag_pid" 2>/dev/null
   wait "$drag_pid" 2>/dev/null
-  click $((wx + 40)) $((wy + wh - 8))
+  give_keyboard
   export_csv "$work/dropped.csv"
   check "dropped diary read, the class diary once" "$(python3 - "$work/dropped.csv" <<'PY'
 import csv, sys
