@@ -48,8 +48,8 @@ import sys
 source = open(sys.argv[1] + "/screen.py").read().rsplit("\nmain()", 1)[0]
 tools = {"__name__": "screen", "__doc__": ""}
 exec(source, tools)
-mode, spec, path = sys.argv[2:5]
-xy, wh, top = spec.split()
+mode, frame, path = sys.argv[2:5]
+xy, wh, top = frame.split()
 x, y = map(int, xy.split(","))
 bar = tools["grab"](x + 1, y + 2, int(wh.split("x")[0]) - 2, int(top) - 4)
 if mode == "text":
