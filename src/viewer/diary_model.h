@@ -120,6 +120,8 @@ class DiaryTableModel : public QAbstractTableModel {
     int Index = -1;  // in the file's rows; -1: the file's pending line
     std::uint32_t Pupil = kNoPupil;
   };
+  template <typename Fn>
+  void CallWithRow(int row, const Row& r, Fn& fn) const;
   struct SortKey {
     std::int64_t Value = 0;   // ascending whatever the order asked
     std::int64_t InFile = 0;  // the file and the line: ties keep the files' order
@@ -170,18 +172,24 @@ class DiaryTableModel : public QAbstractTableModel {
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
+// One row's pupil, score and time, from the pending line or the file's rows.
+template <typename Fn>
+void DiaryTableModel::CallWithRow(int row, const Row& r, Fn& fn) const {
+  if (r.Index < 0) {
+    const quiz::DiaryEntry& e = *PendingOf(r.Source);
+    fn(row, r.Pupil, e.Score, e.When);
+  } else {
+    const SourceRow& sr = SourceRowOf(r);
+    fn(row, r.Pupil, sr.Score, sr.WhenRead());
+  }
+}
+
 template <typename Fn>
 void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
   for (int row = from; row < (to < 0 ? int(View().size()) : to); ++row) {
     const Row& r = RowAt(row);
     if (!CountsRow(r)) continue;
-    if (r.Index < 0) {
-      const quiz::DiaryEntry& e = *PendingOf(r.Source);
-      fn(row, r.Pupil, e.Score, e.When);
-    } else {
-      const SourceRow& sr = SourceRowOf(r);
-      fn(row, r.Pupil, sr.Score, sr.WhenRead());
-    }
+    CallWithRow(row, r, fn);
   }
 }
 
@@ -190,13 +198,7 @@ void DiaryTableModel::ForEachCountedOf(const std::vector<char>& pupils, Fn fn) c
   for (int row = 0; row < int(View().size()); ++row) {
     const Row& r = RowAt(row);
     if (r.Pupil >= pupils.size() || !pupils[r.Pupil] || !CountsRow(r)) continue;
-    if (r.Index < 0) {
-      const quiz::DiaryEntry& e = *PendingOf(r.Source);
-      fn(row, r.Pupil, e.Score, e.When);
-    } else {
-      const SourceRow& sr = SourceRowOf(r);
-      fn(row, r.Pupil, sr.Score, sr.WhenRead());
-    }
+    CallWithRow(row, r, fn);
   }
 }
 
