@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -44,6 +45,17 @@ void ShowErrorBox(const QString& title, const QString& text) {
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
     grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
+  // The message labels the box's row of buttons, so that a screen reader says
+  // it with the OK button it lands on, whether it has presented the box's
+  // window by then or not (Orca takes a window that opens while it handles
+  // the click that opened it without a word, and then says only "OK").
+  // With a buddy a label reads '&' as a mnemonic: it is doubled to stay.
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* buttons = box.findChild<QDialogButtonBox*>();
+  if (label && buttons) {
+    label->setText(QString(text).replace(u'&', QStringLiteral("&&")));
+    label->setBuddy(buttons);
+  }
   SetIconNamesOnShow(&box, QCoreApplication::applicationName());
   box.exec();
 }

@@ -62,6 +62,8 @@ echo DisableAutoSpawn >"$HOME/.config/speech-dispatcher/speechd.conf"
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break; sleep 0.05; done
 
 # Orca's messages and role words in English; the program's texts stay as they are.
+# orca_run.py makes this file for the one click where Orca hears of the click late.
+export MATNAT_ORCA_LATE_CLICK="$work/orca-late-click"
 env -u LC_ALL LANG=C.UTF-8 LANGUAGE=C LC_MESSAGES=C.UTF-8 \
   /usr/bin/python3 "$here/orca_launch.py" "$work/orca-prefs" "$work/orca.log" >"$work/orca.out" 2>&1 &
 pids+=($!)

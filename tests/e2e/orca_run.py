@@ -11,19 +11,22 @@ Orca clicks with the pointer there (it would fall back to the button's Press
 action if the pointer did not move). The fourth to thirty-ninth ok presses
 go through the Press action straight from this script (pyatspi), as Orca's
 fallback calls it: the flat review path is played for the first, second,
-third, the one with an error box, the fortieth and the closing press.
+third, the two with an error box, the fortieth and the closing press.
 
 Checks: the level prompt when the quiz window opens; the ok prompt after
 "A"; that flat review lists the ok button; for every press one utterance
 carrying the example, first (at most a role word before it), then the two
 counts, and nothing with the school's name or "Всего 40 примеров"; the
-current example said once when an error box closes; the counts after the
-fortieth answer; the score and grade at the result window; "Записано в
-дневник" after the diary line is written; and, when the quiz window opens
-for a second run, its level prompt and nothing of the first run.
+error box's message said once, also when Orca handles the click only after
+the box has opened; the current example said once when an error box closes;
+the counts after the fortieth answer; the score and grade at the result
+window; "Записано в дневник" after the diary line is written; and, when the
+quiz window opens for a second run, its level prompt and nothing of the
+first run.
 
 Usage: orca_run.py ORCA_DEBUG_LOG DIARY_FILE [TRANSCRIPT]
 (with DISPLAY and the session bus of Orca and the program)"""
+import os
 import re
 import subprocess
 import sys
@@ -33,6 +36,9 @@ import pyatspi
 
 LOG, DIARY = sys.argv[1], sys.argv[2]
 TRANSCRIPT = sys.argv[3] if len(sys.argv) > 3 else None
+# While this file exists Orca takes a window that opens as if it had handled
+# the click that opened it only afterwards (orca_launch.py).
+LATE_CLICK = os.environ["MATNAT_ORCA_LATE_CLICK"]
 
 passes = 0
 failures = 0
@@ -284,17 +290,27 @@ for n in (1, 2, 3):
 for _ in range(len(str(solve(examples[-1])))):
     key("BackSpace")
 type_answer("99999999999")
-said = click_reviewed("ok", "ok press with an answer too large", lambda t: "not a valid integer value" in t)
-check("the error box is said", any("is not a valid integer value" in u for u in said), "said: %s" % said)
-mark = speech.mark()
-key("Return")
-said = speech.wait(mark, lambda t: examples[-1] in t)
-step("the error box closes with Enter", said)
-again = [u for u in said if EXAMPLE.search(u)]
-check("after the error box the current example is said once", len(again) == 1 and examples[-1] in again[0],
-      "said: %s" % said)
-check("after the error box the example comes first", bool(again) and
-      re.match(r"^(?:[a-z]+ )?" + re.escape(examples[-1]) + r"(?:\.| |$)", again[0]) is not None, "said: %s" % again)
+# The second time Orca handles the click only after the box has become
+# active (as it does when busy), and so does not present the box's window.
+TOO_LARGE = "'99999999999' is not a valid integer value."
+for late in (False, True):
+    how = " (the click heard late)" if late else ""
+    if late:
+        open(LATE_CLICK, "w").close()
+    said = click_reviewed("ok", "ok press with an answer too large" + how, lambda t: TOO_LARGE in t)
+    if late:
+        os.remove(LATE_CLICK)
+    check("the error box is said once" + how, len([u for u in said if TOO_LARGE in u]) == 1, "said: %s" % said)
+    mark = speech.mark()
+    key("Return")
+    said = speech.wait(mark, lambda t: examples[-1] in t)
+    step("the error box closes with Enter" + how, said)
+    again = [u for u in said if EXAMPLE.search(u)]
+    check("after the error box the current example is said once" + how,
+          len(again) == 1 and examples[-1] in again[0], "said: %s" % said)
+    check("after the error box the example comes first" + how, bool(again) and
+          re.match(r"^(?:[a-z]+ )?" + re.escape(examples[-1]) + r"(?:\.| |$)", again[0]) is not None,
+          "said: %s" % again)
 for _ in range(11):
     key("BackSpace")
 type_answer(str(solve(examples[-1])))
@@ -331,6 +347,12 @@ said = click_reviewed("Дневник", "«Дневник»", lambda t: "Вве�
 # A Latin name: xdotool types a Cyrillic letter through a key that it maps
 # for a moment, and with Orca holding each key until it has seen it, the
 # program can read the key after the mapping is gone.
+# Keys go to the window with the X input focus, which the window manager
+# may give the prompt after it has been said.
+end = time.time() + 10
+while time.time() < end and not subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True,
+                                                text=True).stdout.strip().endswith("matnat.txt"):
+    time.sleep(0.05)
 type_text("Ivanov")
 prompt = next(w for w in app() if w is not None and w.name.endswith("matnat.txt"))
 name_box = next(c for c in descendants(prompt) if c.getRoleName() == "text").queryText()

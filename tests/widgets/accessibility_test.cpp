@@ -4,11 +4,16 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
 
 #include "P_Prim.h"
 #include "P_Res.h"
 #include "P_Titul.h"
 #include "support.h"
+#include "vcl/dialogs.h"
 
 namespace {
 struct Expectation {
@@ -136,4 +141,43 @@ TEST(Accessibility, AnswerBoxIsNamedByTheExampleOnTheScreen) {
   Later([] { Form2->Close(); });
   Form2->Start(nullptr);
   EXPECT_EQ(name(), QStringLiteral("Ответ"));
+}
+
+// The error box's message labels its row of buttons, so that a screen reader
+// says it with the OK button that takes the focus, even when it has not
+// presented the box's window. The label then reads '&' as a mnemonic: the
+// message must still show and be read as it is, and grab no shortcut.
+TEST(Accessibility, ErrorBoxMessageLabelsItsButtonsAndShowsAsItIs) {
+  const QString texts[] = {
+      QStringLiteral("I/O error 103."),
+      QStringLiteral("'1&2' is not a valid integer value."),
+      QStringLiteral("&&x & &"),
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    QString shown, mnemonic;
+    QObject *labelFor = nullptr, *labelledBy = nullptr, *label = nullptr;
+    Later([&] {
+      QMessageBox* box = OpenErrorBox();
+      ASSERT_NE(box, nullptr);
+      auto* l = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      auto* buttons = box->findChild<QDialogButtonBox*>();
+      if (l && buttons) {
+        label = l;
+        shown = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name);
+        mnemonic = QKeySequence::mnemonic(l->text()).toString();
+        const auto forRels = QAccessible::queryAccessibleInterface(l)->relations(QAccessible::Labelled);
+        if (forRels.size() == 1) labelFor = forRels[0].first->object();
+        const auto byRels = QAccessible::queryAccessibleInterface(buttons)->relations(QAccessible::Label);
+        if (byRels.size() == 1) labelledBy = byRels[0].first->object();
+        EXPECT_EQ(labelFor, buttons);
+      }
+      box->accept();
+    });
+    ShowErrorBox(QStringLiteral("Matnat"), text);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(shown, text);
+    EXPECT_TRUE(mnemonic.isEmpty()) << mnemonic.toStdString();
+    EXPECT_EQ(labelledBy, label);
+  }
 }
