@@ -169,6 +169,24 @@ const Situation kSituations[] = {
     {"no file yet", false, "", kLine, ""},
 };
 
+// The file as the situation has it (none where there is none).
+void PutInPlace(const std::string& path, const Situation& s) {
+  unlink(path.c_str());
+  if (s.exists) WriteFile(path, s.before);
+}
+
+// The system calls of an append that meets no fault in the situation; it
+// must succeed and leave the old bytes and the line.
+void CallsOfAPlainAppend(const std::string& path, const Situation& s, std::vector<std::string>* calls) {
+  PutInPlace(path, s);
+  {
+    Seam clean;
+    ASSERT_TRUE(AppendToTextFile(path, kLine));
+    *calls = clean.calls;
+  }
+  ASSERT_EQ(ReadFile(path), s.after);
+}
+
 // Every system call of the append fails in turn, with an error, and writes
 // also fall short and then find the disk full. Afterwards the file holds its
 // old bytes (a new file is gone) when an error is reported, and the old bytes
@@ -178,18 +196,8 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
   std::map<std::string, std::set<int>> reported;  // call -> codes seen
   for (const Situation& s : kSituations) {
     SCOPED_TRACE(s.what);
-    auto prepare = [&] {
-      unlink(path.c_str());
-      if (s.exists) WriteFile(path, s.before);
-    };
-    prepare();
     std::vector<std::string> normal;
-    {
-      Seam clean;
-      ASSERT_TRUE(AppendToTextFile(path, kLine));
-      normal = clean.calls;
-    }
-    ASSERT_EQ(ReadFile(path), s.after);
+    ASSERT_NO_FATAL_FAILURE(CallsOfAPlainAppend(path, s, &normal));
     // The line is synced, and so is the folder entry of a file that is new.
     const auto sync = std::find(normal.begin(), normal.end(), "sync");
     ASSERT_NE(sync, normal.end());
@@ -205,7 +213,7 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
       for (const Fault& f : faults) {
         if (f.shortBy > 0 && normal[n] != "write") continue;
         SCOPED_TRACE(std::to_string(n) + ": " + normal[n] + " " + f.how);
-        prepare();
+        PutInPlace(path, s);
         Seam seam;
         seam.at = static_cast<int>(n);
         bool shortDone = false;
@@ -282,21 +290,12 @@ TEST_F(AppendFaults, EveryPairOfFaultsLeavesTheOldBytesOrSaysWhatIsThere) {
   int runs = 0;
   for (const Situation& s : kSituations) {
     SCOPED_TRACE(s.what);
-    auto prepare = [&] {
-      unlink(path.c_str());
-      if (s.exists) WriteFile(path, s.before);
-    };
-    prepare();
     std::vector<std::string> normal;
-    {
-      Seam clean;
-      ASSERT_TRUE(AppendToTextFile(path, kLine));
-      normal = clean.calls;
-    }
+    ASSERT_NO_FATAL_FAILURE(CallsOfAPlainAppend(path, s, &normal));
     // The append with its first fault, then a second fault at call `second`
     // (-1: none); the calls it made.
     auto run = [&](std::size_t first, bool shortWrite, int second, AppendResult* r) {
-      prepare();
+      PutInPlace(path, s);
       Seam seam;
       seam.at = Seam::kEveryCall;
       seam.before = [&](const std::string&, int* result) {
