@@ -19,47 +19,16 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-passes = 0
-failures = 0
+from atspi_reader import Checks, app, descendants, find, press
 
-
-def check(name, actual, expected):
-    global passes, failures
-    if actual == expected:
-        passes += 1
-    else:
-        failures += 1
-        print("atspi FAIL %s\n  expected: [%s]\n  actual:   [%s]" % (name, expected, actual), flush=True)
-
-
-def wait_for(find, what, seconds=10):
-    end = time.time() + seconds
-    while time.time() < end:
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.1)
-    raise SystemExit("atspi: %s did not appear" % what)
-
-
-def app():
-    for a in pyatspi.Registry.getDesktop(0):
-        if a is not None and a.name.lower() == "matnat":
-            return a
-    return None
-
-
-def descendants(acc):
-    for child in acc:
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
+checks = Checks("atspi")
+check = checks.equal
+wait_for = checks.wait_for
 
 
 def window(name_start, role=None):
-    def find():
-        a = app()
+    def find_window():
+        a = app("Matnat")
         if a is None:
             return None
         for w in a:
@@ -67,16 +36,11 @@ def window(name_start, role=None):
                 if w.getState().contains(pyatspi.STATE_SHOWING) or w.getState().contains(pyatspi.STATE_VISIBLE):
                     return w
         return None
-    return wait_for(find, "the window " + name_start)
+    return wait_for(find_window, "the window " + name_start)
 
 
 def control(win, name, role=None):
-    def find():
-        for c in descendants(win):
-            if c.name == name and (role is None or c.getRoleName() == role):
-                return c
-        return None
-    return wait_for(find, "%s in %s" % (name, win.name))
+    return wait_for(lambda: find(win, name, role), "%s in %s" % (name, win.name))
 
 
 def showing(acc):
@@ -131,15 +95,6 @@ def check_cached_states(step):
         if cached != now:
             wrong.append("%s %s: cached %s, read %s" % (acc.getRoleName(), acc.name, cached, now))
     check("cached states match a fresh read after " + step, wrong, [])
-
-
-def press(acc):
-    """Presses through the Action interface; the seconds the call took."""
-    action = acc.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    start = time.time()
-    action.doAction(names.index("Press") if "Press" in names else 0)
-    return time.time() - start
 
 
 title = window("Тест по математике")
@@ -207,7 +162,7 @@ check_cached_states("the result window opens")
 close = control(result, "Закрыть", "push button")
 check("the result is in the description of its buttons", close.description, "Ваш балл 0. Правильно решенных примеров мало...")
 press(control(result, "Дневник", "push button"))
-prompt = wait_for(lambda: next((w for w in app() if w is not None and w.name.endswith("matnat.txt")), None),
+prompt = wait_for(lambda: next((w for w in app("Matnat") if w is not None and w.name.endswith("matnat.txt")), None),
                   "the name prompt")
 check("name prompt's role", prompt.getRoleName(), "dialog")
 boxes = [c for c in descendants(prompt) if c.getRoleName() in ("text", "entry")]
@@ -240,5 +195,4 @@ press(control(result, "Закрыть", "push button"))
 time.sleep(0.5)
 check_cached_states("the second run closes")
 press(control(title, "Выход", "push button"))
-print("atspi: %d passed, %d failed" % (passes, failures), flush=True)
-raise SystemExit(1 if failures else 0)
+checks.finish()

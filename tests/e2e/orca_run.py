@@ -32,7 +32,7 @@ import subprocess
 import sys
 import time
 
-import pyatspi
+from atspi_reader import Checks, app, descendants, press
 
 LOG, DIARY = sys.argv[1], sys.argv[2]
 TRANSCRIPT = sys.argv[3] if len(sys.argv) > 3 else None
@@ -40,17 +40,9 @@ TRANSCRIPT = sys.argv[3] if len(sys.argv) > 3 else None
 # the click that opened it only afterwards (orca_launch.py).
 LATE_CLICK = os.environ["MATNAT_ORCA_LATE_CLICK"]
 
-passes = 0
-failures = 0
-
-
-def check(name, ok, detail=""):
-    global passes, failures
-    if ok:
-        passes += 1
-    else:
-        failures += 1
-        print("orca FAIL %s\n  %s" % (name, detail), flush=True)
+PROGRAM = "Matnat"
+checks = Checks("orca")
+check = checks.holds
 
 
 # A SPEECH OUTPUT line: the text, then an optional voice, then the voice's
@@ -124,7 +116,7 @@ def type_text(text):
 
 
 def answer_box():
-    quiz = next(w for w in app() if w is not None and "Кальмирская" in w.name)
+    quiz = next(w for w in app(PROGRAM) if w is not None and "Кальмирская" in w.name)
     return next(c for c in descendants(quiz) if c.getRoleName() == "text")
 
 
@@ -180,7 +172,7 @@ def click_reviewed(target, name, until=None, seconds=8.0, skip=0):
     found = review_to(target, skip)
     check("flat review lists %s (%s)" % (target, name), found, "went through: %s" % visited)
     if not found:
-        raise SystemExit("orca: cannot go on without %s; %d passed, %d failed" % (target, passes, failures + 1))
+        checks.give_up("cannot go on without %s" % target)
     # The pointer goes to the item first (Orca's own Insert+KP_Divide). Orca
     # takes its click for failed when the pointer has not yet moved as it
     # looks, and then presses the button once more through its Press action:
@@ -192,27 +184,6 @@ def click_reviewed(target, name, until=None, seconds=8.0, skip=0):
     said = speech.wait(mark, until, seconds=seconds)
     step(name, said)
     return said
-
-
-def app():
-    for a in pyatspi.Registry.getDesktop(0):
-        if a is not None and a.name.lower() == "matnat":
-            return a
-    return None
-
-
-def descendants(acc):
-    for child in acc:
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def press_action(acc):
-    action = acc.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    action.doAction(names.index("Press"))
 
 
 def solve(example):
@@ -276,7 +247,7 @@ for n in (1, 2, 3):
     said = click_reviewed("ok", "ok press %d" % n, wait_press(n))
     example = check_press(n, said, score)
     if example is None:
-        raise SystemExit("orca: no example after press %d; %d passed, %d failed" % (n, passes, failures))
+        checks.give_up("no example after press %d" % n)
     examples.append(example)
     answer = solve(example)
     if n == 2:
@@ -316,16 +287,16 @@ for _ in range(11):
 type_answer(str(solve(examples[-1])))
 
 # The presses up to the thirty-ninth through the Press action.
-quiz = next(w for w in app() if w is not None and "Кальмирская" in w.name)
+quiz = next(w for w in app(PROGRAM) if w is not None and "Кальмирская" in w.name)
 ok_a = [c for c in descendants(quiz) if c.name == "ok"][0]
 for n in range(4, 40):
     mark = speech.mark()
-    press_action(ok_a)
+    press(ok_a)
     said = speech.wait(mark, wait_press(n), quiet=0.2)
     step("ok press %d (Press action)" % n, said)
     example = check_press(n, said, score)
     if example is None:
-        raise SystemExit("orca: no example after press %d; %d passed, %d failed" % (n, passes, failures))
+        checks.give_up("no example after press %d" % n)
     examples.append(example)
     type_answer(str(solve(example)))
     score += 1
@@ -354,7 +325,7 @@ while time.time() < end and not subprocess.run(["xdotool", "getwindowfocus", "ge
                                                 text=True).stdout.strip().endswith("matnat.txt"):
     time.sleep(0.05)
 type_text("Ivanov")
-prompt = next(w for w in app() if w is not None and w.name.endswith("matnat.txt"))
+prompt = next(w for w in app(PROGRAM) if w is not None and w.name.endswith("matnat.txt"))
 name_box = next(c for c in descendants(prompt) if c.getRoleName() == "text").queryText()
 end = time.time() + 10
 while time.time() < end and name_box.getText(0, -1) != "Ivanov":
@@ -388,11 +359,10 @@ said = click_reviewed("Закрыть", "«Закрыть» after the second run
 # each key event until the screen reader has answered for it, and a program
 # that ends before then never frees it (LeakSanitizer reports it).
 time.sleep(0.5)
-title = next(w for w in app() if w is not None and w.name.startswith("Тест по математике"))
-press_action(next(c for c in descendants(title) if c.name == "Выход"))
+title = next(w for w in app(PROGRAM) if w is not None and w.name.startswith("Тест по математике"))
+press(next(c for c in descendants(title) if c.name == "Выход"))
 time.sleep(1)
 if TRANSCRIPT:
     with open(TRANSCRIPT, "w", encoding="utf-8") as f:
         f.write("\n".join(transcript) + "\n")
-print("orca: %d passed, %d failed" % (passes, failures), flush=True)
-raise SystemExit(1 if failures else 0)
+checks.finish()

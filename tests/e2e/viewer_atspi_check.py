@@ -13,49 +13,20 @@ import time
 
 import pyatspi
 
-passes = 0
-failures = 0
+from atspi_reader import Checks, app, descendants, find
 
-
-def check(name, actual, expected):
-    global passes, failures
-    if actual == expected:
-        passes += 1
-    else:
-        failures += 1
-        print("viewer_atspi FAIL %s\n  expected: [%s]\n  actual:   [%s]" % (name, expected, actual), flush=True)
-
-
-def wait_for(find, what, seconds=10):
-    end = time.time() + seconds
-    while time.time() < end:
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.1)
-    raise SystemExit("viewer_atspi: %s did not appear" % what)
-
-
-def descendants(acc):
-    for child in acc:
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
+checks = Checks("viewer_atspi")
+check = checks.equal
+wait_for = checks.wait_for
 
 
 def frame():
-    for a in pyatspi.Registry.getDesktop(0):
-        if a is not None and a.name == "matnat-diary":
-            for w in a:
-                if w is not None and w.name == "Дневник результатов":
-                    return w
-    return None
+    a = app("matnat-diary")
+    return next((w for w in a if w is not None and w.name == "Дневник результатов"), None) if a is not None else None
 
 
 def control(win, name, role):
-    return wait_for(lambda: next((c for c in descendants(win) if c.name == name and c.getRoleName() == role), None),
-                    "%s «%s»" % (role, name))
+    return wait_for(lambda: find(win, name, role), "%s «%s»" % (role, name))
 
 
 def headers(table):
@@ -103,5 +74,4 @@ check("the filter's result as a notification", announcer.name.split(" из ")[0]
 print("viewer_atspi: filter notification: %s" % announcer.name, flush=True)
 time.sleep(2)
 
-print("viewer_atspi: %d passed, %d failed" % (passes, failures), flush=True)
-raise SystemExit(1 if failures else 0)
+checks.finish()
