@@ -19,24 +19,14 @@ build=${MATNAT_BUILD_DIR:-$root/build}
 runs=${1:-30}
 bash "$root/scripts/build.sh" matnat-startup-bench matnat-floor-bench matnat-text-floor-bench
 source "$root/tests/e2e/harness.sh"
+source "$root/bench/rounds.sh"
 start_xvfb
 
 program="$build/bench/matnat-startup-bench"
 floor="$build/bench/matnat-floor-bench"
 text_floor="$build/bench/matnat-text-floor-bench"
 
-rounds=$(( (runs + 5) / 6 ))
-names=(program floor text-floor)
-bins=("$program" "$floor" "$text_floor")
-for round in $(seq 0 $((rounds - 1))); do
-  cmds=()
-  for i in 0 1 2; do
-    k=$(( (i + round) % 3 ))
-    cmds+=(-n "${names[$k]}" "${bins[$k]}")
-  done
-  hyperfine --style none --warmup 1 --runs 6 -N --prepare 'sleep 0.05' \
-    --export-json "$work/times-$round.json" "${cmds[@]}" >>"$work/hyperfine.log" 2>&1
-done
+timed_rounds "$runs" 6 program "$program" floor "$floor" text-floor "$text_floor"
 
 peak() {  # peak BINARY -> median peak resident set in KiB over the runs
   for _ in $(seq "$runs"); do /usr/bin/time -f '%M' "$1" 2>&1 >/dev/null | tail -n 1; done | sort -n |

@@ -21,6 +21,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 2000000)
 bash "$root/scripts/build.sh" matnat-diary-startup-bench matnat-diary-read-bench
 source "$root/tests/e2e/harness.sh"
+source "$root/bench/rounds.sh"
 start_xvfb 1280x1024
 export HOME="$work/home"
 mkdir -p "$HOME"
@@ -35,21 +36,7 @@ for lines in "${sizes[@]}"; do
   "$viewer" "$year" "$work/shot.png"
   [ -n "${MATNAT_VIEWER_BENCH_SHOT:-}" ] && cp "$work/shot.png" "$MATNAT_VIEWER_BENCH_SHOT"
 
-  # A 50 ms pause before each start lets the display server finish with the
-  # client before; the order of the three rotates between rounds.
-  rounds=$(( (runs + 4) / 5 ))
-  names=(viewer read empty)
-  cmds_of=("$viewer $year" "$reader $year" "$viewer $empty")
-  rm -f "$work"/times-*.json
-  for round in $(seq 0 $((rounds - 1))); do
-    cmds=()
-    for i in 0 1 2; do
-      k=$(( (i + round) % 3 ))
-      cmds+=(-n "${names[$k]}" "${cmds_of[$k]}")
-    done
-    hyperfine --style none --warmup 1 --runs 5 -N --prepare 'sleep 0.05' \
-      --export-json "$work/times-$round.json" "${cmds[@]}" >>"$work/hyperfine.log" 2>&1
-  done
+  timed_rounds "$runs" 5 viewer "$viewer $year" read "$reader $year" empty "$viewer $empty"
 
   python3 - "$lines" "$(stat -c %s "$year")" "$work"/times-*.json <<'PY'
 import json, statistics, sys
