@@ -29,17 +29,10 @@ if command -v orca >/dev/null; then
   # without one, and its debug log says what it would speak.
   mkdir -p "$work/orca" "$work/nospeech"
   echo 'raise ImportError("no speech server in this test")' >"$work/nospeech/speechd.py"
-  # And its log written line by line, so that it is whole however Orca ends.
-  cat >"$work/nospeech/sitecustomize.py" <<'PY'
-import builtins
-_open = builtins.open
-def _line_by_line(file, mode="r", buffering=-1, *args, **kwargs):
-    if isinstance(file, str) and file.endswith("orca.log") and "w" in mode:
-        buffering = 1
-    return _open(file, mode, buffering, *args, **kwargs)
-builtins.open = _line_by_line
-PY
-  PYTHONPATH="$work/nospeech" orca --replace -d braille -u "$work/orca" --debug-file "$work/orca.log" >"$work/orca.out" 2>&1 &
+  # Started as orca_launch.py starts it: its log written line by line, so
+  # that it is whole however Orca ends, and beside any other Orca of this
+  # user (Orca's own launcher would refuse to, or with --replace kill it).
+  PYTHONPATH="$work/nospeech" /usr/bin/python3 "$here/orca_launch.py" "$work/orca" "$work/orca.log" >"$work/orca.out" 2>&1 &
   orca_pid=$!
   for _ in $(seq 100); do grep -q 'ORCA:' "$work/orca.log" 2>/dev/null && break; sleep 0.1; done
   sleep 2
