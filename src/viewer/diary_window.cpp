@@ -486,7 +486,7 @@ void DiaryWindow::PupilsTouched(const QStringList& keys) {
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
   const bool drawn = int(chosen.size()) > kMostLines ||
                      std::any_of(keys.begin(), keys.end(), [this](const QString& k) { return chosen_.contains(k); });
-  if (drawn) UpdateProgressChart();
+  if (drawn) UpdateProgressChart(true);
   UpdateDistributionChart();
 }
 
@@ -622,8 +622,9 @@ void DiaryWindow::UpdateCharts() {
 // Each chart with its text alternative, what a screen reader reads out. A
 // chart is built again only when what it draws changed: an append or a
 // filter mostly leaves the chosen pupils' runs and the bands' counts as they
-// were, and a large class's chart costs far more than comparing them.
-void DiaryWindow::UpdateProgressChart() {
+// were, and a large class's chart costs far more than comparing them. Runs
+// appended after the ones drawn are added to the chart as it is.
+void DiaryWindow::UpdateProgressChart(bool appended) {
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
   auto same = [](const PupilSummary* a, const PupilSummary& b) {
     return a->Name == b.Name && std::equal(a->Runs.begin(), a->Runs.end(), b.Runs.begin(), b.Runs.end(),
@@ -635,6 +636,18 @@ void DiaryWindow::UpdateProgressChart() {
   const bool mean = int(chosen.size()) > kMostLines;
   if (progressDrawn_ && !mean && std::equal(chosen.begin(), chosen.end(), drawnPupils_.begin(), drawnPupils_.end(), same))
     return;
+  if (appended && progressDrawn_ && !mean && ExtendProgressChart(progressView_->chart(), chosen, drawnPupils_)) {
+    progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
+    // The runs drawn before are those the pupils' lists begin with.
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      PupilSummary& was = drawnPupils_[i];
+      std::vector<PupilRun> runs = std::move(was.Runs);
+      runs.insert(runs.end(), chosen[i]->Runs.begin() + std::ptrdiff_t(runs.size()), chosen[i]->Runs.end());
+      was = PupilSummary{chosen[i]->Key, chosen[i]->Name, std::move(runs), chosen[i]->Last, chosen[i]->Best,
+                         chosen[i]->Mean, chosen[i]->Trend};
+    }
+    return;
+  }
   QChart* old = progressView_->chart();
   progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;

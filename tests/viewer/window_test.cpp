@@ -495,8 +495,9 @@ TEST(Translations, QtsOwnTextsAreRussian) {
 }
 
 // A line appended for a pupil who is not charted leaves the progress chart as
-// it is; one for a charted pupil draws it again. The summary keeps the
-// teacher's choice through both.
+// it is; one for a charted pupil draws it again (added to the chart in
+// place, as it comes after her runs). The summary keeps the teacher's choice
+// through both.
 TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
   DiaryWindow w(own_, {class_});
   w.show();
@@ -516,7 +517,7 @@ TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
 
   Append(class_, RunLine(QStringLiteral("12.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 25));
   ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 6; })) << w.Table().rowCount();
-  EXPECT_NE(w.ProgressChart(), before);
+  EXPECT_EQ(w.ProgressChart(), before);
   EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
   auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series().value(4));
   ASSERT_NE(petya, nullptr);
