@@ -121,6 +121,49 @@ class DateBox : public QDateEdit {
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
+// The table of every row. Rows inserted below the ones it shows (lines
+// appended to a diary, the table sorted by date) lay it out again without
+// painting the rows shown, which are as they were: with a window of 40
+// rows of 7 cells that paint costs more than all else an appended line does.
+class RowsTable : public QTableView {
+ public:
+  void setModel(QAbstractItemModel* model) override {
+    QTableView::setModel(model);
+    if (!model) return;
+    auto moved = [this] { onlyBelow_ = false; };
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, moved);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, moved);
+    connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, moved);
+    connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, moved);
+    connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, moved);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, moved);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, moved);
+  }
+  void doItemsLayout() override {
+    if (insertedBelow_ && onlyBelow_)
+      updateGeometries();
+    else
+      QTableView::doItemsLayout();
+    insertedBelow_ = false;
+    onlyBelow_ = true;
+  }
+
+ protected:
+  void rowsInserted(const QModelIndex& parent, int start, int end) override {
+    QTableView::rowsInserted(parent, start, end);
+    // None below the last row shown: the rows end inside the view.
+    const int lastShown = rowAt(viewport()->height() - 1);
+    if (lastShown >= 0 && start > lastShown)
+      insertedBelow_ = true;
+    else
+      onlyBelow_ = false;
+  }
+
+ private:
+  bool insertedBelow_ = false;  // since the last layout
+  bool onlyBelow_ = true;       // and nothing else moved the rows
+};
+
 QDate DayOf(std::int64_t writtenSeconds) { return QDate(1970, 1, 1).addDays(writtenSeconds / 86400); }
 
 }  // namespace
@@ -196,7 +239,7 @@ QLabel* DiaryWindow::MakeNotice() {
 }
 
 QTableView* DiaryWindow::MakeTable() {
-  tableView_ = new QTableView;
+  tableView_ = new RowsTable;
   tableView_->setModel(&table_);
   tableView_->setSortingEnabled(true);
   tableView_->sortByColumn(DiaryTableModel::DateColumn, Qt::AscendingOrder);
