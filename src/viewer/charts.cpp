@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QList>
 #include <QLocale>
+#include <QObject>
 #include <QPen>
 #include <QPointF>
 #include <QScatterSeries>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace viewer {
 namespace {
@@ -80,9 +82,10 @@ std::vector<PupilSummary> ClassOf(const std::vector<const PupilSummary*>& chosen
 // kColumns spans of time, its first, lowest, highest and last point, in
 // time order. The line looks the same; the thousands of points between them
 // would land on the same pixels and cost their drawing.
+constexpr qsizetype kColumns = 1024;
+constexpr qsizetype kMostUnthinned = 4 * kColumns;
 QList<QPointF> Thinned(const QList<QPointF>& points) {
-  constexpr qsizetype kColumns = 1024;
-  if (points.size() <= 4 * kColumns) return points;
+  if (points.size() <= kMostUnthinned) return points;
   const double start = points.front().x(), span = points.back().x() - start;
   auto column = [&](qsizetype i) {
     return span > 0 ? std::min(kColumns - 1, qsizetype(double(kColumns) * (points[i].x() - start) / span)) : 0;
@@ -181,24 +184,47 @@ struct ProgressSeries {
   }
 };
 
-ProgressSeries PupilLines(const std::vector<const PupilSummary*>& chosen) {
+// A point's mark shows while the marks can still be told apart.
+constexpr qsizetype kMostMarkedPoints = 1000;
+
+// The points of a pupil's dated runs from her run `from` on.
+QList<QPointF> PointsOf(const PupilSummary& p, std::size_t from = 0) {
+  ChartTimes times;
+  QList<QPointF> points;
+  points.reserve(qsizetype(p.Runs.size() - std::min(from, p.Runs.size())));
+  for (std::size_t r = from; r < p.Runs.size(); ++r)
+    if (const PupilRun& run = p.Runs[r]; run.When) points.append(QPointF(double(times(*run.When)), run.Score));
+  return points;
+}
+
+// The first and the last dated run of the pupils.
+ProgressSeries Covered(const std::vector<const PupilSummary*>& pupils) {
   ProgressSeries out;
+  for (const PupilSummary* p : pupils)
+    for (const PupilRun& run : p->Runs)
+      if (run.When) out.Cover(*run.When);
+  return out;
+}
+
+// All the points of a thinned line, kept beside it once points were added
+// to it: the next ones are thinned with them without working out each
+// run's time again (a school year's runs take some milliseconds).
+class AllPoints : public QObject {
+ public:
+  explicit AllPoints(QLineSeries* line, QList<QPointF> points) : QObject(line), Points(std::move(points)) {}
+  QList<QPointF> Points;
+};
+
+ProgressSeries PupilLines(const std::vector<const PupilSummary*>& chosen) {
+  ProgressSeries out = Covered(chosen);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     auto* line = new QLineSeries;
     line->setName(chosen[i]->Name);
     QPen pen(kLineColours[i % kMostLines], 2, kLineStyles[(i / kMostLines) % std::size(kLineStyles)]);
     line->setPen(pen);
-    ChartTimes times;
-    QList<QPointF> points;
-    points.reserve(qsizetype(chosen[i]->Runs.size()));
-    for (const PupilRun& run : chosen[i]->Runs) {
-      if (!run.When) continue;
-      points.append(QPointF(double(times(*run.When)), run.Score));
-      out.Cover(*run.When);
-    }
-    // All at once: a point appended alone is announced alone. A point's
-    // mark shows while the marks can still be told apart.
-    line->setPointsVisible(points.size() <= 1000);
+    const QList<QPointF> points = PointsOf(*chosen[i]);
+    // All at once: a point appended alone is announced alone.
+    line->setPointsVisible(points.size() <= kMostMarkedPoints);
     line->replace(Thinned(points));
     out.Series.push_back(line);
   }
@@ -271,20 +297,22 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
 
 // The bands reach half a point past their scores, so that they meet; they
 // are drawn first, under the lines, and stay out of the legend.
+void SpanBand(QAreaSeries* area, std::size_t b, qint64 first, qint64 last) {
+  const double low = b == 0 ? 0 : kGradeBands[b].Low - 0.5;
+  const double high = b + 1 == kGradeBands.size() ? 40 : kGradeBands[b].High + 0.5;
+  area->lowerSeries()->replace({QPointF(double(first), low), QPointF(double(last), low)});
+  area->upperSeries()->replace({QPointF(double(first), high), QPointF(double(last), high)});
+}
+
 void AddBands(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, qint64 first, qint64 last) {
   for (std::size_t b = 0; b < kGradeBands.size(); ++b) {
-    const double low = b == 0 ? 0 : kGradeBands[b].Low - 0.5;
-    const double high = b + 1 == kGradeBands.size() ? 40 : kGradeBands[b].High + 0.5;
     // An area series does not own its bounds: they are its children.
     auto* area = new QAreaSeries;
     auto* lower = new QLineSeries(area);
     auto* upper = new QLineSeries(area);
-    lower->append(double(first), low);
-    lower->append(double(last), low);
-    upper->append(double(first), high);
-    upper->append(double(last), high);
     area->setUpperSeries(upper);
     area->setLowerSeries(lower);
+    SpanBand(area, b, first, last);
     area->setName(BandName(b));
     area->setColor(kBandFill[b]);
     area->setPen(Qt::NoPen);
@@ -324,6 +352,64 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const
   chart->legend()->setAlignment(series.Series.size() <= 2 && !classMean ? Qt::AlignBottom : Qt::AlignRight);
   chart->legend()->setVisible(!chosen.empty());
   return chart;
+}
+
+bool ExtendProgressChart(QChart* chart, const std::vector<const PupilSummary*>& chosen,
+                         const std::vector<PupilSummary>& drawn) {
+  if (chosen.empty() || int(chosen.size()) > kMostLines || chosen.size() != drawn.size()) return false;
+  const QList<QAbstractSeries*> series = chart->series();
+  const auto axes = chart->axes(Qt::Horizontal);
+  auto* x = axes.size() == 1 ? qobject_cast<QDateTimeAxis*>(axes.front()) : nullptr;
+  if (!x || series.size() != qsizetype(kGradeBands.size() + chosen.size())) return false;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const PupilSummary& now = *chosen[i];
+    const PupilSummary& was = drawn[i];
+    auto* line = qobject_cast<QLineSeries*>(series[qsizetype(kGradeBands.size() + i)]);
+    if (!line || line->name() != was.Name || now.Name != was.Name || now.Runs.size() < was.Runs.size() ||
+        !std::equal(was.Runs.begin(), was.Runs.end(), now.Runs.begin(),
+                    [](const PupilRun& a, const PupilRun& b) { return a.Score == b.Score && a.When == b.When; }))
+      return false;
+  }
+  // The axis's kind of labels and its ticks stay as they were (else the
+  // chart is made anew), its range and the bands follow the new runs.
+  std::vector<const PupilSummary*> before;
+  for (const PupilSummary& p : drawn) before.push_back(&p);
+  const ProgressSeries wasCovered = Covered(before), nowCovered = Covered(chosen);
+  if (!wasCovered.First || !nowCovered.First) return false;
+  const TimeScale was = ScaleFor(*wasCovered.First, *wasCovered.Last);
+  const TimeScale now = ScaleFor(*nowCovered.First, *nowCovered.Last);
+  if (now.Format != was.Format || now.Title != was.Title || now.Ticks != was.Ticks) return false;
+
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const std::size_t had = drawn[i].Runs.size();
+    if (chosen[i]->Runs.size() == had) continue;
+    auto* line = static_cast<QLineSeries*>(series[qsizetype(kGradeBands.size() + i)]);
+    const QList<QPointF> added = PointsOf(*chosen[i], had);
+    const auto dated = [](const PupilRun& run) { return run.When.has_value(); };
+    const qsizetype before = std::count_if(drawn[i].Runs.begin(), drawn[i].Runs.end(), dated);
+    const qsizetype total = before + added.size();
+    line->setPointsVisible(total <= kMostMarkedPoints);
+    if (total <= kMostUnthinned) {
+      // As one change: each point appended alone would lay the line out anew.
+      line->replace(line->points() + added);
+      continue;
+    }
+    // A thinned line's spans of time are the whole line's: thinned anew.
+    auto* all = line->findChild<AllPoints*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!all || all->Points.size() != before) {
+      delete all;
+      all = new AllPoints(line, PointsOf(drawn[i]));
+    }
+    all->Points.append(added);
+    line->replace(Thinned(all->Points));
+  }
+  if (now.Start != was.Start || now.End != was.End) {
+    x->setRange(QDateTime::fromMSecsSinceEpoch(ChartTime(now.Start)), QDateTime::fromMSecsSinceEpoch(ChartTime(now.End)));
+    for (std::size_t b = 0; b < kGradeBands.size(); ++b)
+      if (auto* area = qobject_cast<QAreaSeries*>(series[qsizetype(b)]))
+        SpanBand(area, b, ChartTime(now.Start), ChartTime(now.End));
+  }
+  return true;
 }
 
 QString ProgressChartText(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils) {

@@ -34,6 +34,16 @@ inline constexpr int kMostLines = 12;
 // per chosen pupil's last run, the title saying so.
 QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils = {});
 
+// Brings a progress chart that BuildProgressChart made for `drawn` (a line
+// per pupil) up to `chosen`, the same pupils by the same names whose runs
+// only grew past the ones drawn, as lines appended to a diary make them:
+// their points added, the time axis and the bands stretched, so that it
+// shows what a chart built anew for `chosen` would. False, the chart left
+// as it was, where that cannot be (other pupils or names, runs that do not
+// begin with the drawn ones, a time axis of another kind): build it anew.
+bool ExtendProgressChart(QChart* chart, const std::vector<const PupilSummary*>& chosen,
+                         const std::vector<PupilSummary>& drawn);
+
 // What the progress chart shows, in sentences.
 QString ProgressChartText(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils = {});
 

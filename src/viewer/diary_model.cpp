@@ -141,6 +141,8 @@ void DiaryTableModel::AddRows(int source, int from) {
 void DiaryTableModel::Rebuild() {
   beginResetModel();
   rows_.clear();
+  std::vector<std::vector<int>>().swap(rowsOfPupil_);
+  indexed_.clear();
   pupilKeys_.clear();
   pupilIds_.clear();
   pupilPasses_.clear();
@@ -152,6 +154,20 @@ void DiaryTableModel::Rebuild() {
   for (int s = 0; s < library_.Count(); ++s) AddRows(s, 0);
   ApplyFilterAndSort();
   endResetModel();
+}
+
+void DiaryTableModel::IndexPupils(const std::vector<char>& pupils) const {
+  rowsOfPupil_.resize(pupilKeys_.size());
+  indexed_.resize(pupilKeys_.size(), 0);
+  std::vector<char> wanted(pupilKeys_.size(), 0);
+  bool any = false;
+  for (std::size_t p = 0; p < std::min(pupils.size(), wanted.size()); ++p)
+    if (pupils[p] && !indexed_[p]) wanted[p] = 1, any = true;
+  if (!any) return;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (const Row& r = rows_[i]; r.Source >= 0 && r.Pupil != kNoPupil && wanted[r.Pupil])
+      rowsOfPupil_[r.Pupil].push_back(int(i));
+  for (std::size_t p = 0; p < wanted.size(); ++p) indexed_[p] = indexed_[p] || wanted[p];
 }
 
 void DiaryTableModel::TakeAppended(int source) {
@@ -170,15 +186,30 @@ void DiaryTableModel::TakeAppended(int source) {
       shown.erase(at);
       endRemoveRows();
     }
-    if (rows_[std::size_t(gone)].Pupil != kNoPupil) touched.insert(pupilKeys_[rows_[std::size_t(gone)].Pupil]);
+    if (const std::uint32_t pupil = rows_[std::size_t(gone)].Pupil; pupil != kNoPupil) {
+      touched.insert(pupilKeys_[pupil]);
+      // It came last of the pupil's rows but for those after it in the file.
+      if (pupil < indexed_.size() && indexed_[pupil]) {
+        std::vector<int>& own = rowsOfPupil_[pupil];
+        if (const auto it = std::find(own.rbegin(), own.rend(), gone); it != own.rend()) own.erase(std::next(it).base());
+      }
+    }
     rows_[std::size_t(gone)].Source = -1;
     --live_;
   }
   const std::size_t first = rows_.size();
+  const std::size_t known = pupilKeys_.size();
   AddRows(source, rowsTaken_[std::size_t(source)]);
+  // A pupil first met now has no rows but these: her list is whole.
+  rowsOfPupil_.resize(pupilKeys_.size());
+  indexed_.resize(known, 0);
+  indexed_.resize(pupilKeys_.size(), 1);
   std::vector<int> added;
   for (std::size_t i = first; i < rows_.size(); ++i) {
-    if (rows_[i].Pupil != kNoPupil) touched.insert(pupilKeys_[rows_[i].Pupil]);
+    if (const std::uint32_t pupil = rows_[i].Pupil; pupil != kNoPupil) {
+      touched.insert(pupilKeys_[pupil]);
+      if (indexed_[pupil]) rowsOfPupil_[pupil].push_back(int(i));
+    }
     added.push_back(int(i));
   }
   InsertInView(added);
@@ -392,9 +423,9 @@ quiz::DiaryEntry DiaryTableModel::Entry(int row) const {
 
 bool DiaryTableModel::IsPending(int row) const { return RowAt(row).Index < 0; }
 
-bool DiaryTableModel::FileOrder(int rowA, int rowB) const {
-  const Row& a = RowAt(rowA);
-  const Row& b = RowAt(rowB);
+bool DiaryTableModel::FileOrderById(int idA, int idB) const {
+  const Row& a = rows_[std::size_t(idA)];
+  const Row& b = rows_[std::size_t(idB)];
   auto line = [this](const Row& r) {
     const DiarySource& s = library_.Source(r.Source);
     return r.Index < 0 ? s.Pending()->Line : s.Row(r.Index).Line;
@@ -420,8 +451,8 @@ int DiaryTableModel::Score(int row) const {
 
 std::optional<std::int64_t> DiaryTableModel::When(int row) const { return WhenOf(RowAt(row)); }
 
-QString DiaryTableModel::Name(int row) const {
-  const Row& r = RowAt(row);
+QString DiaryTableModel::NameById(int id) const {
+  const Row& r = rows_[std::size_t(id)];
   const DiarySource& s = library_.Source(r.Source);
   if (r.Index < 0) return Q(s.Pending()->Name);
   return s.Row(r.Index).Is(SourceRow::Readable) ? s.NameText(s.Row(r.Index).Name) : QString();

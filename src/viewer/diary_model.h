@@ -21,11 +21,10 @@
 #include <vector>
 
 #include "quiz/diary_reader.h"
+#include "viewer/diary_library.h"
 #include "viewer/diary_source.h"
 
 namespace viewer {
-
-class DiaryLibrary;
 
 // A pupil's name as names are matched: case and surrounding white space
 // ignored, inner runs of white space (no-break spaces too) as one space.
@@ -79,8 +78,6 @@ class DiaryTableModel : public QAbstractTableModel {
   QString FilePath(int row) const;
   const QString& Key(int row) const;
   RowKind Kind(int row) const;
-  // Whether a table row comes before another in the files' own order.
-  bool FileOrder(int rowA, int rowB) const;
   // A cell's text as the table shows it (and the export writes it): a field's
   // first kCellChars characters, a mark on a score or grade that no run can
   // have.
@@ -91,21 +88,28 @@ class DiaryTableModel : public QAbstractTableModel {
   bool NoDate(int row) const;
 
   // The rows shown that count (Counts), in the table's order, as the summary
-  // reads them: fn(row, pupil, score, when); those of the rows from `from`
-  // to before `to` (-1: to the end). Reads only, so parts may go on threads.
+  // reads them: fn(id, pupil, score, when), where id is the row's own number
+  // (which a sort, a filter or an append leaves as it is); those of the
+  // table's rows from `from` to before `to` (-1: to the end). Reads only, so
+  // parts may go on threads.
   template <typename Fn>
   void ForEachCounted(Fn fn, int from = 0, int to = -1) const;
-  // The same for the pupils marked in `pupils` (by pupil number) only: the
-  // other rows are passed over by their pupil, without reading their file.
+  // The same for the pupils marked in `pupils` (by pupil number) only, each
+  // pupil's rows in the order they came: read from the pupil's own list of
+  // rows, so that an append's pupil costs her rows, not the whole school's.
+  // A pupil's list is made the first time she is asked for (one walk over
+  // the rows' pupils), then kept by the appends: on the window's thread only.
   template <typename Fn>
   void ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const;
+  // Of a row by its id (as the two above give it): whether it comes before
+  // another in the files' own order, and the name as written in it.
+  bool FileOrderById(int idA, int idB) const;
+  QString NameById(int id) const;
 
   // What the summary reads of a row, without decoding it.
   int Score(int row) const;
   std::optional<std::int64_t> When(int row) const;
   std::uint32_t Pupil(int row) const;  // kNoPupil for an unreadable line
-  // The name as written in a row.
-  QString Name(int row) const;
   const QString& PupilKey(std::uint32_t pupil) const { return pupilKeys_[pupil]; }
   std::uint32_t PupilCount() const { return std::uint32_t(pupilKeys_.size()); }
 
@@ -121,7 +125,7 @@ class DiaryTableModel : public QAbstractTableModel {
     std::uint32_t Pupil = kNoPupil;
   };
   template <typename Fn>
-  void CallWithRow(int row, const Row& r, Fn& fn) const;
+  void CallWithRow(int id, const Row& r, Fn& fn) const;
   struct SortKey {
     std::int64_t Value = 0;   // ascending whatever the order asked
     std::int64_t InFile = 0;  // the file and the line: ties keep the files' order
@@ -142,6 +146,7 @@ class DiaryTableModel : public QAbstractTableModel {
   void ApplyFilterAndSort();
   void ApplyFilter();
   void InsertInView(const std::vector<int>& added);
+  void IndexPupils(const std::vector<char>& pupils) const;
   bool CountsRow(const Row& r) const;
 
   const DiaryLibrary& library_;
@@ -158,6 +163,10 @@ class DiaryTableModel : public QAbstractTableModel {
   std::vector<QString> pupilKeys_;
   std::unordered_map<QString, std::uint32_t> pupilIds_;
   std::vector<std::vector<std::uint32_t>> pupilOfName_;
+  // The rows (ids, in the order they came) of each pupil asked for since
+  // the rows were read; a whole school's would cost 8 MB.
+  mutable std::vector<std::vector<int>> rowsOfPupil_;
+  mutable std::vector<char> indexed_;
   std::vector<int> rowsTaken_;  // per file
   std::vector<int> pendingRow_;  // per file: its pending line in rows_, or -1
   RowFilter filter_;
@@ -174,31 +183,46 @@ class DiaryTableModel : public QAbstractTableModel {
 
 // One row's pupil, score and time, from the pending line or the file's rows.
 template <typename Fn>
-void DiaryTableModel::CallWithRow(int row, const Row& r, Fn& fn) const {
+void DiaryTableModel::CallWithRow(int id, const Row& r, Fn& fn) const {
   if (r.Index < 0) {
     const quiz::DiaryEntry& e = *PendingOf(r.Source);
-    fn(row, r.Pupil, e.Score, e.When);
+    fn(id, r.Pupil, e.Score, e.When);
   } else {
     const SourceRow& sr = SourceRowOf(r);
-    fn(row, r.Pupil, sr.Score, sr.WhenRead());
+    fn(id, r.Pupil, sr.Score, sr.WhenRead());
   }
 }
 
 template <typename Fn>
 void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
   for (int row = from; row < (to < 0 ? int(View().size()) : to); ++row) {
-    const Row& r = RowAt(row);
+    const int id = View()[std::size_t(row)];
+    const Row& r = rows_[std::size_t(id)];
     if (!CountsRow(r)) continue;
-    CallWithRow(row, r, fn);
+    CallWithRow(id, r, fn);
   }
 }
 
 template <typename Fn>
 void DiaryTableModel::ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const {
-  for (int row = 0; row < int(View().size()); ++row) {
-    const Row& r = RowAt(row);
-    if (r.Pupil >= pupils.size() || !pupils[r.Pupil] || !CountsRow(r)) continue;
-    CallWithRow(row, r, fn);
+  IndexPupils(pupils);
+  for (std::size_t p = 0; p < std::min(pupils.size(), rowsOfPupil_.size()); ++p) {
+    if (!pupils[p]) continue;
+    const std::vector<int>& own = rowsOfPupil_[p];
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      // Her rows lie far apart among the others': each is read from memory,
+      // so the next ones are asked for while this one is taken.
+      if (k + 16 < own.size()) __builtin_prefetch(&rows_[std::size_t(own[k + 16])]);
+      if (k + 8 < own.size()) {
+        const Row& ahead = rows_[std::size_t(own[k + 8])];
+        if (ahead.Source >= 0 && ahead.Index >= 0) __builtin_prefetch(&library_.Source(ahead.Source).Row(ahead.Index));
+      }
+      const int id = own[k];
+      const Row& r = rows_[std::size_t(id)];
+      // The view holds the rows the filter lets through: without a filter, all.
+      if (!(whole_ ? r.Source >= 0 : Passes(r)) || !CountsRow(r)) continue;
+      CallWithRow(id, r, fn);
+    }
   }
 }
 

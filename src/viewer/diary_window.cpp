@@ -121,6 +121,49 @@ class DateBox : public QDateEdit {
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
+// The table of every row. Rows inserted below the ones it shows (lines
+// appended to a diary, the table sorted by date) lay it out again without
+// painting the rows shown, which are as they were: with a window of 40
+// rows of 7 cells that paint costs more than all else an appended line does.
+class RowsTable : public QTableView {
+ public:
+  void setModel(QAbstractItemModel* model) override {
+    QTableView::setModel(model);
+    if (!model) return;
+    auto moved = [this] { onlyBelow_ = false; };
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, moved);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, moved);
+    connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, moved);
+    connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, moved);
+    connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, moved);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, moved);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, moved);
+  }
+  void doItemsLayout() override {
+    if (insertedBelow_ && onlyBelow_)
+      updateGeometries();
+    else
+      QTableView::doItemsLayout();
+    insertedBelow_ = false;
+    onlyBelow_ = true;
+  }
+
+ protected:
+  void rowsInserted(const QModelIndex& parent, int start, int end) override {
+    QTableView::rowsInserted(parent, start, end);
+    // None below the last row shown: the rows end inside the view.
+    const int lastShown = rowAt(viewport()->height() - 1);
+    if (lastShown >= 0 && start > lastShown)
+      insertedBelow_ = true;
+    else
+      onlyBelow_ = false;
+  }
+
+ private:
+  bool insertedBelow_ = false;  // since the last layout
+  bool onlyBelow_ = true;       // and nothing else moved the rows
+};
+
 QDate DayOf(std::int64_t writtenSeconds) { return QDate(1970, 1, 1).addDays(writtenSeconds / 86400); }
 
 }  // namespace
@@ -196,7 +239,7 @@ QLabel* DiaryWindow::MakeNotice() {
 }
 
 QTableView* DiaryWindow::MakeTable() {
-  tableView_ = new QTableView;
+  tableView_ = new RowsTable;
   tableView_->setModel(&table_);
   tableView_->setSortingEnabled(true);
   tableView_->sortByColumn(DiaryTableModel::DateColumn, Qt::AscendingOrder);
@@ -486,7 +529,7 @@ void DiaryWindow::PupilsTouched(const QStringList& keys) {
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
   const bool drawn = int(chosen.size()) > kMostLines ||
                      std::any_of(keys.begin(), keys.end(), [this](const QString& k) { return chosen_.contains(k); });
-  if (drawn) UpdateProgressChart();
+  if (drawn) UpdateProgressChart(true);
   UpdateDistributionChart();
 }
 
@@ -622,8 +665,9 @@ void DiaryWindow::UpdateCharts() {
 // Each chart with its text alternative, what a screen reader reads out. A
 // chart is built again only when what it draws changed: an append or a
 // filter mostly leaves the chosen pupils' runs and the bands' counts as they
-// were, and a large class's chart costs far more than comparing them.
-void DiaryWindow::UpdateProgressChart() {
+// were, and a large class's chart costs far more than comparing them. Runs
+// appended after the ones drawn are added to the chart as it is.
+void DiaryWindow::UpdateProgressChart(bool appended) {
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
   auto same = [](const PupilSummary* a, const PupilSummary& b) {
     return a->Name == b.Name && std::equal(a->Runs.begin(), a->Runs.end(), b.Runs.begin(), b.Runs.end(),
@@ -635,6 +679,18 @@ void DiaryWindow::UpdateProgressChart() {
   const bool mean = int(chosen.size()) > kMostLines;
   if (progressDrawn_ && !mean && std::equal(chosen.begin(), chosen.end(), drawnPupils_.begin(), drawnPupils_.end(), same))
     return;
+  if (appended && progressDrawn_ && !mean && ExtendProgressChart(progressView_->chart(), chosen, drawnPupils_)) {
+    progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
+    // The runs drawn before are those the pupils' lists begin with.
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      PupilSummary& was = drawnPupils_[i];
+      std::vector<PupilRun> runs = std::move(was.Runs);
+      runs.insert(runs.end(), chosen[i]->Runs.begin() + std::ptrdiff_t(runs.size()), chosen[i]->Runs.end());
+      was = PupilSummary{chosen[i]->Key, chosen[i]->Name, std::move(runs), chosen[i]->Last, chosen[i]->Best,
+                         chosen[i]->Mean, chosen[i]->Trend};
+    }
+    return;
+  }
   QChart* old = progressView_->chart();
   progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;

@@ -124,7 +124,8 @@ class DiaryWindow : public QMainWindow {
   std::vector<const PupilSummary*> ChosenPupils() const;
   void PupilsTouched(const QStringList& keys);
   void UpdateCharts();
-  void UpdateProgressChart();
+  // appended: lines appended to a diary made the change.
+  void UpdateProgressChart(bool appended = false);
   void UpdateDistributionChart();
   void UpdateNotice();
   int FileCount() const;

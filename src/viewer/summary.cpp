@@ -19,15 +19,17 @@ namespace viewer {
 namespace {
 
 void Complete(PupilSummary& p, const DiaryTableModel& rows) {
-  // The rows came in the table's order; a pupil's runs go by time (and in
-  // the files' order where the time ties), and the name shown is the one
-  // written in the last run.
+  // The rows came in the table's order, or a pupil's own in the files'
+  // order; a pupil's runs go by time (and in the files' order where the time
+  // ties: an order of every run, so either way gives the same list), and the
+  // name shown is the one written in the last run.
   auto before = [&rows](const PupilRun& a, const PupilRun& b) {
     if (a.When.has_value() != b.When.has_value()) return a.When.has_value();
     if (a.When && *a.When != *b.When) return *a.When < *b.When;
-    return rows.FileOrder(a.Row, b.Row);
+    return rows.FileOrderById(a.Row, b.Row);
   };
-  // A table sorted by date gives them in order already.
+  // A table sorted by date, or a diary written in time order, gives them in
+  // order already.
   if (!std::is_sorted(p.Runs.begin(), p.Runs.end(), before)) std::sort(p.Runs.begin(), p.Runs.end(), before);
   double sum = 0;
   for (const PupilRun& run : p.Runs) {
@@ -35,7 +37,7 @@ void Complete(PupilSummary& p, const DiaryTableModel& rows) {
     p.Best = std::max(p.Best, run.Score);
   }
   p.Last = p.Runs.back().Score;
-  p.Name = rows.Name(p.Runs.back().Row).trimmed();
+  p.Name = rows.NameById(p.Runs.back().Row).trimmed();
   p.Mean = sum / double(p.Runs.size());
   if (p.Runs.size() > 1) p.Trend = p.Last - (sum - p.Last) / double(p.Runs.size() - 1);
 }

@@ -31,7 +31,7 @@ struct PupilRun {
   // In this order 24 bytes, not 32: a whole school's summary holds millions.
   std::optional<std::int64_t> When;  // seconds, as ParseDiaryDateTime gives
   int Score = 0;
-  int Row = 0;                        // in the table, when summarized
+  int Row = 0;                        // the row's id in the table (DiaryTableModel::ForEachCounted)
 };
 
 struct PupilSummary {

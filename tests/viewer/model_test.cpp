@@ -609,3 +609,85 @@ TEST(Following, APendingLineIsReplacedByTheWholeLineWhenItEnds) {
     EXPECT_EQ(model.Text(1, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
   }
 }
+
+// An append's pupils are summed up from their own rows: the same runs (with
+// their rows), names and figures as the whole table summed up, whatever the
+// sort and the filter, through appends that sort after the rows, before
+// them, bring a new pupil, an unreadable line, an undated run, a pending
+// last line and its end; each pupil's rows first asked for before the
+// appends or only after them.
+TEST(Following, AnAppendsPupilsSummedUpFromTheirOwnRowsAreAsTheWholeTable) {
+  const QStringList names{QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера"), QStringLiteral("Гоша"),
+                          QStringLiteral("Новенький")};
+  const struct {
+    const char* what;
+    int column;
+    RowFilter filter;
+    bool askedBefore;
+  } cases[] = {
+      {"by date", DiaryTableModel::DateColumn, {}, true},
+      {"by date, asked only after the appends", DiaryTableModel::DateColumn, {}, false},
+      {"by score, descending", DiaryTableModel::ScoreColumn, {}, true},
+      {"a name filter", DiaryTableModel::DateColumn, {QStringLiteral("Я"), {}, {}}, true},
+      {"a date range", DiaryTableModel::NameColumn, {{}, QDate(2026, 9, 5), QDate(2026, 10, 1)}, true},
+  };
+  const QByteArray torn = RunLine(QStringLiteral("03.10.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 38);
+  const QByteArray appends[] = {
+      RunLine(QStringLiteral("01.10.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 33),
+      RunLine(QStringLiteral("02.09.2026"), QStringLiteral("7:00:00"), QStringLiteral("Боря"), 5),
+      RunLine(QStringLiteral("01.10.2026"), QStringLiteral("10:00:00"), QStringLiteral("Новенький"), 20) +
+          RunLine(QStringLiteral("01.10.2026"), QStringLiteral("10:00:00"), QStringLiteral("аня"), 11),
+      QByteArray("not a diary line\r\n") +
+          RunLine(QStringLiteral("someday"), QStringLiteral("noon"), QStringLiteral("Вера"), 25),
+      torn.left(20),
+      torn.mid(20),
+      RunLine(QStringLiteral("10.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Гоша"), 40),
+  };
+  QStringList keys;
+  for (const QString& n : names) keys << NameKey(n);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("class.txt"));
+    QByteArray bytes;
+    for (int i = 0; i < 120; ++i)
+      bytes += RunLine(QDate(2026, 9, 1).addDays(i / 4).toString(QStringLiteral("dd.MM.yyyy")),
+                       QStringLiteral("%1:00:00").arg(8 + i % 4), names[(i * 3 + i / 7) % 4], (i * 11) % 41);
+    Write(path, bytes);
+    DiaryLibrary library(nullptr, 3600 * 1000, false);
+    library.Open(path);
+    DiaryTableModel model(library);
+    model.Rebuild();
+    model.sort(c.column, c.column == DiaryTableModel::ScoreColumn ? Qt::DescendingOrder : Qt::AscendingOrder);
+    model.SetFilter(c.filter);
+    auto expectSame = [&](int step) {
+      SCOPED_TRACE(step);
+      const std::vector<PupilSummary> whole = Summarize(model), byRows = Summarize(model, keys);
+      ASSERT_EQ(whole.size(), byRows.size());
+      for (std::size_t p = 0; p < whole.size(); ++p) {
+        SCOPED_TRACE(whole[p].Key.toStdString());
+        EXPECT_EQ(whole[p].Key, byRows[p].Key);
+        EXPECT_EQ(whole[p].Name, byRows[p].Name);
+        EXPECT_EQ(whole[p].Last, byRows[p].Last);
+        EXPECT_EQ(whole[p].Best, byRows[p].Best);
+        EXPECT_EQ(whole[p].Mean, byRows[p].Mean);
+        EXPECT_EQ(whole[p].Trend, byRows[p].Trend);
+        ASSERT_EQ(whole[p].Runs.size(), byRows[p].Runs.size());
+        for (std::size_t r = 0; r < whole[p].Runs.size(); ++r) {
+          EXPECT_EQ(whole[p].Runs[r].When, byRows[p].Runs[r].When) << r;
+          EXPECT_EQ(whole[p].Runs[r].Score, byRows[p].Runs[r].Score) << r;
+          EXPECT_EQ(whole[p].Runs[r].Row, byRows[p].Runs[r].Row) << r;
+        }
+      }
+    };
+    if (c.askedBefore) expectSame(-1);
+    int step = 0;
+    for (const QByteArray& a : appends) {
+      Append(path, a);
+      library.RefreshAll();
+      if (c.askedBefore || step + 1 == int(std::size(appends))) expectSame(step);
+      ++step;
+    }
+    EXPECT_EQ(model.TotalRows(), 120 + 8);
+  }
+}

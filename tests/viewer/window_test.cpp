@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -495,8 +496,9 @@ TEST(Translations, QtsOwnTextsAreRussian) {
 }
 
 // A line appended for a pupil who is not charted leaves the progress chart as
-// it is; one for a charted pupil draws it again. The summary keeps the
-// teacher's choice through both.
+// it is; one for a charted pupil draws it again (added to the chart in
+// place, as it comes after her runs). The summary keeps the teacher's choice
+// through both.
 TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
   DiaryWindow w(own_, {class_});
   w.show();
@@ -516,7 +518,7 @@ TEST_F(Window, AnAppendRedrawsTheProgressChartOnlyForAChosenPupil) {
 
   Append(class_, RunLine(QStringLiteral("12.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Петя"), 25));
   ASSERT_TRUE(Eventually([&] { return w.Table().rowCount() == 6; })) << w.Table().rowCount();
-  EXPECT_NE(w.ProgressChart(), before);
+  EXPECT_EQ(w.ProgressChart(), before);
   EXPECT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
   auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series().value(4));
   ASSERT_NE(petya, nullptr);
@@ -591,3 +593,66 @@ TEST_F(Window, AFileNamedByRawBytesOpensFromTheCommandLineAndADrop) {
   EXPECT_EQ(lenasRows(w), 2);
 }
 
+
+// Lines appended below the rows the table shows leave those rows unpainted
+// (its scroll bar takes the new ones); lines that come among the rows shown,
+// or into a table that does not fill its view, are painted, and so is the
+// table once it is sorted after such an append.
+TEST(WindowTable, AppendedRowsArePaintedOnlyWhereTheyShow) {
+  const struct {
+    const char* what;
+    int rows;
+    Qt::SortOrder order;
+    bool scrolledToEnd;
+    bool painted;
+  } cases[] = {
+      {"below the rows shown", 200, Qt::AscendingOrder, false, false},
+      {"below the rows shown, the table scrolled to its end", 200, Qt::AscendingOrder, true, false},
+      {"above the rows shown", 200, Qt::DescendingOrder, false, true},
+      {"into a table that does not fill its view", 3, Qt::AscendingOrder, false, true},
+  };
+  // Counts the paints of the table's rows.
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("class.txt"));
+    QByteArray bytes;
+    for (int i = 0; i < c.rows; ++i)
+      bytes += RunLine(QDate(2026, 9, 1).addDays(i / 10).toString(QStringLiteral("dd.MM.yyyy")),
+                       QStringLiteral("%1:00:00").arg(8 + i % 10), QStringLiteral("Ученик %1").arg(i % 9), i % 41);
+    Write(path, bytes);
+    DiaryWindow w(dir.filePath(QStringLiteral("matnat.txt")), {path});
+    w.show();
+    QTableView* table = w.TableView();
+    table->sortByColumn(DiaryTableModel::DateColumn, c.order);
+    if (c.scrolledToEnd) table->scrollToBottom();
+    QTest::qWait(20);
+    Paints paints;
+    table->viewport()->installEventFilter(&paints);
+    const int top = table->verticalScrollBar()->value(), end = table->verticalScrollBar()->maximum();
+    Append(path, RunLine(QStringLiteral("30.12.2026"), QStringLiteral("10:00:00"), QStringLiteral("Новенький"), 30));
+    const_cast<DiaryLibrary&>(w.Library()).RefreshAll();
+    QTest::qWait(20);
+    ASSERT_EQ(w.Table().rowCount(), c.rows + 1);
+    EXPECT_EQ(paints.count > 0, c.painted) << paints.count;
+    EXPECT_EQ(table->verticalScrollBar()->value(), top);
+    if (c.rows > 100) {
+      EXPECT_GT(table->verticalScrollBar()->maximum(), end);
+    }
+    // The new row is there to be shown.
+    const int at = c.order == Qt::AscendingOrder ? c.rows : 0;
+    EXPECT_EQ(w.Table().Text(at, DiaryTableModel::NameColumn), QStringLiteral("Новенький"));
+    table->scrollTo(w.Table().index(at, 0));
+    paints.count = 0;
+    table->sortByColumn(DiaryTableModel::NameColumn, Qt::AscendingOrder);
+    QTest::qWait(20);
+    EXPECT_GT(paints.count, 0) << "sorted";
+  }
+}
