@@ -11,13 +11,26 @@
 
 using namespace viewer;
 
-// Spreadsheets read a formula also after leading spaces, and some after a
-// tab or a carriage return at the start of a cell.
-TEST(Export, CellsThatASpreadsheetWouldRunAreGuarded) {
+// A cell is quoted where it holds a comma, a quote or a line break, and
+// guarded where a spreadsheet would run it as a formula: after = + - @ at
+// its start, also after leading spaces, and some spreadsheets after a tab or
+// a carriage return at the start of a cell.
+TEST(Export, CsvCellsAreQuotedAndGuarded) {
   const struct {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
+      {u"Аня", u"Аня"},
+      {u"=1+2", u"'=1+2"},
+      {u"+7 900", u"'+7 900"},
+      {u"-5", u"'-5"},
+      {u"@SUM(A1)", u"'@SUM(A1)"},
+      {u"a=b", u"a=b"},
+      {u"Иванов, Петя", u"\"Иванов, Петя\""},
+      {u"=a,b", u"\"'=a,b\""},
+      {u"say \"hi\"", u"\"say \"\"hi\"\"\""},
+      {u"two\nlines", u"\"two\nlines\""},
+      {u"", u""},
       {u"\t=1+2", u"'\t=1+2"},
       {u"\tАня", u"'\tАня"},
       {u"\r=1+2", u"\"'\r=1+2\""},

@@ -357,26 +357,6 @@ TEST(Charts, RunsAreChartedAtTheirLocalTimeAcrossClockChanges) {
   tzset();
 }
 
-TEST(Export, CsvCellsAreQuotedAndGuarded) {
-  const struct {
-    const char16_t* in;
-    const char16_t* out;
-  } cases[] = {
-      {u"Аня", u"Аня"},
-      {u"=1+2", u"'=1+2"},
-      {u"+7 900", u"'+7 900"},
-      {u"-5", u"'-5"},
-      {u"@SUM(A1)", u"'@SUM(A1)"},
-      {u"a=b", u"a=b"},
-      {u"Иванов, Петя", u"\"Иванов, Петя\""},
-      {u"=a,b", u"\"'=a,b\""},
-      {u"say \"hi\"", u"\"say \"\"hi\"\"\""},
-      {u"two\nlines", u"\"two\nlines\""},
-      {u"", u""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CsvCell(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
-}
-
 TEST_F(Diaries, CsvHoldsTheShownRowsWithHeaderAndBom) {
   model_->SetFilter(RowFilter{QStringLiteral("hyperlink"), {}, {}});
   const QByteArray csv = TableCsv(*model_);
@@ -535,6 +515,29 @@ TEST(Charts, AVeryLongLineKeepsItsEndsHighsAndLows) {
   }
 }
 
+namespace {
+// The summary of every row against the one read from the pupils' own rows:
+// each pupil's figures and every run, in order.
+void ExpectSameSummaries(const std::vector<PupilSummary>& whole, const std::vector<PupilSummary>& byRows) {
+  ASSERT_EQ(whole.size(), byRows.size());
+  for (std::size_t p = 0; p < whole.size(); ++p) {
+    SCOPED_TRACE(whole[p].Key.toStdString());
+    EXPECT_EQ(whole[p].Key, byRows[p].Key);
+    EXPECT_EQ(whole[p].Name, byRows[p].Name);
+    EXPECT_EQ(whole[p].Last, byRows[p].Last);
+    EXPECT_EQ(whole[p].Best, byRows[p].Best);
+    EXPECT_EQ(whole[p].Mean, byRows[p].Mean);
+    EXPECT_EQ(whole[p].Trend, byRows[p].Trend);
+    ASSERT_EQ(whole[p].Runs.size(), byRows[p].Runs.size());
+    for (std::size_t r = 0; r < whole[p].Runs.size(); ++r) {
+      ASSERT_EQ(whole[p].Runs[r].When, byRows[p].Runs[r].When) << r;
+      ASSERT_EQ(whole[p].Runs[r].Score, byRows[p].Runs[r].Score) << r;
+      ASSERT_EQ(whole[p].Runs[r].Row, byRows[p].Runs[r].Row) << r;
+    }
+  }
+}
+}  // namespace
+
 // A large class is summed up in parts on threads: the same figures as the
 // rows read one by one (the path an append's pupils take), each pupil's runs
 // in time order with ties in the files' order, sorted by score too, where
@@ -563,21 +566,7 @@ TEST(Summary, ALargeClassSummedUpInPartsIsTheSameAsRowByRow) {
     model.sort(column, Qt::AscendingOrder);
     const std::vector<PupilSummary> whole = Summarize(model), byRows = Summarize(model, keys);
     ASSERT_EQ(whole.size(), 5u);
-    ASSERT_EQ(byRows.size(), 5u);
-    for (std::size_t p = 0; p < whole.size(); ++p) {
-      EXPECT_EQ(whole[p].Key, byRows[p].Key);
-      EXPECT_EQ(whole[p].Name, byRows[p].Name);
-      EXPECT_EQ(whole[p].Last, byRows[p].Last);
-      EXPECT_EQ(whole[p].Best, byRows[p].Best);
-      EXPECT_EQ(whole[p].Mean, byRows[p].Mean);
-      EXPECT_EQ(whole[p].Trend, byRows[p].Trend);
-      ASSERT_EQ(whole[p].Runs.size(), byRows[p].Runs.size());
-      for (std::size_t r = 0; r < whole[p].Runs.size(); ++r) {
-        ASSERT_EQ(whole[p].Runs[r].When, byRows[p].Runs[r].When) << p << " " << r;
-        ASSERT_EQ(whole[p].Runs[r].Score, byRows[p].Runs[r].Score) << p << " " << r;
-        ASSERT_EQ(whole[p].Runs[r].Row, byRows[p].Runs[r].Row) << p << " " << r;
-      }
-    }
+    ExpectSameSummaries(whole, byRows);
   }
 }
 
@@ -662,23 +651,7 @@ TEST(Following, AnAppendsPupilsSummedUpFromTheirOwnRowsAreAsTheWholeTable) {
     model.SetFilter(c.filter);
     auto expectSame = [&](int step) {
       SCOPED_TRACE(step);
-      const std::vector<PupilSummary> whole = Summarize(model), byRows = Summarize(model, keys);
-      ASSERT_EQ(whole.size(), byRows.size());
-      for (std::size_t p = 0; p < whole.size(); ++p) {
-        SCOPED_TRACE(whole[p].Key.toStdString());
-        EXPECT_EQ(whole[p].Key, byRows[p].Key);
-        EXPECT_EQ(whole[p].Name, byRows[p].Name);
-        EXPECT_EQ(whole[p].Last, byRows[p].Last);
-        EXPECT_EQ(whole[p].Best, byRows[p].Best);
-        EXPECT_EQ(whole[p].Mean, byRows[p].Mean);
-        EXPECT_EQ(whole[p].Trend, byRows[p].Trend);
-        ASSERT_EQ(whole[p].Runs.size(), byRows[p].Runs.size());
-        for (std::size_t r = 0; r < whole[p].Runs.size(); ++r) {
-          EXPECT_EQ(whole[p].Runs[r].When, byRows[p].Runs[r].When) << r;
-          EXPECT_EQ(whole[p].Runs[r].Score, byRows[p].Runs[r].Score) << r;
-          EXPECT_EQ(whole[p].Runs[r].Row, byRows[p].Runs[r].Row) << r;
-        }
-      }
+      ExpectSameSummaries(Summarize(model), Summarize(model, keys));
     };
     if (c.askedBefore) expectSame(-1);
     int step = 0;
