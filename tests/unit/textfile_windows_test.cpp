@@ -50,6 +50,24 @@ void Remove(const std::string& path) {
   DeleteFileW(Wide(path).c_str());
 }
 
+// Another handle on the file, holding an exclusive lock on all of it as
+// another copy of the program would; INVALID_HANDLE_VALUE where that fails.
+HANDLE HoldLockElsewhere(const std::string& path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED whole{};
+  if (h != INVALID_HANDLE_VALUE && !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+void ReleaseLock(HANDLE h) {
+  OVERLAPPED whole{};
+  UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
 const std::string kLine = quiz::DiaryLine(u"21.12.2004", u"9:05:03", u"Иванов", u"Ваш балл 38", u"Молодец, так держать!");
 
 class WindowsAppend : public ::testing::Test {
@@ -125,11 +143,8 @@ TEST_F(WindowsAppend, FilesThatCannotBeOpenedGive103AndStayAsTheyWere) {
 TEST_F(WindowsAppend, LockHeldElsewhereGives103WithinTheWait) {
   const std::string path = dir_ + "\\locked.txt";
   WriteBytes(path, "old\r\n");
-  HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE other = HoldLockElsewhere(path);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  OVERLAPPED whole{};
-  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
   AppendLockWait() = std::chrono::milliseconds(300);
   const auto start = std::chrono::steady_clock::now();
   const AppendResult r = AppendToTextFile(path, kLine);
@@ -137,7 +152,7 @@ TEST_F(WindowsAppend, LockHeldElsewhereGives103WithinTheWait) {
   EXPECT_EQ(r.Code, 103);
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   EXPECT_LT(waited, std::chrono::milliseconds(1500));  // the wait has its limit
-  UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole);
+  ReleaseLock(other);
   CloseHandle(other);
   EXPECT_EQ(ReadBytes(path), "old\r\n");
   EXPECT_TRUE(AppendToTextFile(path, kLine));
@@ -149,15 +164,11 @@ TEST_F(WindowsAppend, LockHeldElsewhereGives103WithinTheWait) {
 TEST_F(WindowsAppend, LockReleasedDuringTheWaitIsTaken) {
   const std::string path = dir_ + "\\locked.txt";
   WriteBytes(path, "old\r\n");
-  HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE other = HoldLockElsewhere(path);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  OVERLAPPED whole{};
-  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    OVERLAPPED w{};
-    UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &w);
+    ReleaseLock(other);
   });
   const auto start = std::chrono::steady_clock::now();
   const AppendResult r = AppendToTextFile(path, kLine);
