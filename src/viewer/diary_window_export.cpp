@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The viewer window's export and print actions: the CSV of the rows shown,
+// the report printed or saved as PDF, and the dialogs that ask where.
+#include "viewer/diary_window.h"
+
+#include <QBuffer>
+#include <QChartView>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <optional>
+
+#include "viewer/charts.h"
+#include "viewer/diary_window_parts.h"
+#include "viewer/export.h"
+
+namespace viewer {
+namespace {
+
+QImage ChartImage(QChart* chart, QSize size) {
+  QChartView view(chart);
+  view.setRenderHint(QPainter::Antialiasing);
+  view.resize(size);
+  return view.grab().toImage();
+}
+
+}  // namespace
+
+QString DiaryWindow::ShownText() const {
+  const RowFilter& f = table_.Filter();
+  const QString who = f.Name.trimmed().isEmpty() ? QStringLiteral("все ученики")
+                                                 : QStringLiteral("имя содержит «%1»").arg(f.Name.trimmed());
+  return QStringLiteral("Показаны: %1. Файлов: %2.").arg(who).arg(FileCount());
+}
+
+QString DiaryWindow::PeriodText() const {
+  const RowFilter& f = table_.Filter();
+  std::optional<std::int64_t> first, last;
+  for (const PupilSummary& p : summary_.Pupils())
+    for (const PupilRun& run : p.Runs)
+      if (run.When) {
+        first = first ? std::min(*first, *run.When) : *run.When;
+        last = last ? std::max(*last, *run.When) : *run.When;
+      }
+  const std::optional<QDate> from = f.From ? f.From : first ? std::optional(DayOf(*first)) : std::nullopt;
+  const std::optional<QDate> to = f.To ? f.To : last ? std::optional(DayOf(*last)) : std::nullopt;
+  if (!from || !to) return QStringLiteral("Даты: нет ни одной попытки с датой.");
+  return QStringLiteral("Даты: с %1 по %2.").arg(from->toString(kDateFormat), to->toString(kDateFormat));
+}
+
+bool DiaryWindow::ExportCsv(const QString& path) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(TableCsv(table_)) < 0 || !out.commit()) {
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+    return false;
+  }
+  Tell(QStringLiteral("Записано строк: %1 в %2").arg(table_.rowCount()).arg(QDir::toNativeSeparators(path)));
+  return true;
+}
+
+ReportText DiaryWindow::MakeReportText() const {
+  const std::vector<const PupilSummary*> chosen = ChosenPupils();
+  return ReportText{ShownText(), PeriodText(), ProgressChartText(chosen, summary_.Pupils()),
+                    DistributionChartText(LastScoreDistribution(summary_.Pupils()))};
+}
+
+void DiaryWindow::PrintTo(QPagedPaintDevice& device) {
+  const QImage progress = ChartImage(BuildProgressChart(ChosenPupils(), summary_.Pupils()), QSize(1000, 520));
+  const QImage distribution = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
+  PrintReport(device, summary_, MakeReportText(), progress, distribution);
+}
+
+// Made in memory and checked to be a whole document, then written beside
+// the target and put in its place only once every byte is on the disk, so a
+// full disk leaves the report that was there before.
+bool DiaryWindow::SavePdf(const QString& path) {
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setTitle(windowTitle());
+    pdf.setCreator(QStringLiteral("matnat-diary"));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    PrintTo(pdf);
+  }
+  // The writer is gone, so the document is finished: it ends with its mark.
+  const bool whole = bytes.startsWith("%PDF-") && bytes.right(32).contains("%%EOF");
+  QSaveFile out(path);
+  if (!whole || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    const QString why = whole ? out.errorString() : QStringLiteral("отчёт не составлен");
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), why));
+    return false;
+  }
+  Tell(QStringLiteral("Отчёт записан в %1").arg(QDir::toNativeSeparators(path)));
+  return true;
+}
+
+// A save dialog that adds the suffix to a name typed without one.
+QString DiaryWindow::AskSaveName(const QString& title, const QString& name, const QString& filter, const QString& suffix) {
+  QFileDialog dialog(this, title, QDir::home().filePath(name), filter);
+  dialog.setOptions(kDialogOptions);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return WithSuffix(dialog.selectedFiles().front(), suffix);
+}
+
+void DiaryWindow::AskExportCsv() {
+  const QString path = AskSaveName(QStringLiteral("Экспорт в CSV"), QStringLiteral("дневник.csv"),
+                                   QStringLiteral("Таблицы CSV (*.csv)"), QStringLiteral("csv"));
+  if (!path.isEmpty()) ExportCsv(path);
+}
+
+void DiaryWindow::AskSavePdf() {
+  const QString path = AskSaveName(QStringLiteral("Сохранить отчёт в PDF"), QStringLiteral("отчёт.pdf"),
+                                   QStringLiteral("Документы PDF (*.pdf)"), QStringLiteral("pdf"));
+  if (!path.isEmpty()) SavePdf(path);
+}
+
+void DiaryWindow::AskPrint() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(windowTitle());
+  QPrintDialog dialog(&printer, this);
+  dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
+  if (dialog.exec() == QDialog::Accepted) PrintTo(printer);
+}
+
+
+}  // namespace viewer
