@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,7 @@
 #include "viewer/charts.h"
 #include "viewer/diary_window_parts.h"
 #include "viewer/export.h"
+#include "viewer/table_view.h"
 
 namespace viewer {
 namespace {
@@ -96,23 +98,39 @@ bool IsOwnMissing(const DiarySource& s, const QString& ownDiary) {
 }
 
 // A date box that Tab leaves at once: the day, month and year are reached
-// with the arrow keys, not as stops of their own.
+// with the arrow keys, not as stops of their own. Left and Right go to the
+// field before or after, selected whole as Up and Down change it (a plain
+// date box moves its cursor by a letter and leaves the field unselected).
 class DateBox : public QDateEdit {
  public:
   explicit DateBox(QDate date) : QDateEdit(date) {}
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if ((key != Qt::Key_Left && key != Qt::Key_Right) || (event->modifiers() & ~Qt::KeypadModifier)) {
+      QDateEdit::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    const int to = currentSectionIndex() + (key == Qt::Key_Right ? 1 : -1);
+    if (to < 0 || to >= sectionCount()) return;
+    setCurrentSectionIndex(to);
+    const int at = lineEdit()->cursorPosition();
+    lineEdit()->setSelection(at, sectionText(currentSection()).size());
+  }
 };
 
 // The table of every row. Rows inserted below the ones it shows (lines
 // appended to a diary, the table sorted by date) lay it out again without
 // painting the rows shown, which are as they were: with a window of 40
 // rows of 7 cells that paint costs more than all else an appended line does.
-class RowsTable : public QTableView {
+class RowsTable : public TableView {
  public:
   void setModel(QAbstractItemModel* model) override {
-    QTableView::setModel(model);
+    TableView::setModel(model);
     if (!model) return;
     auto moved = [this] { onlyBelow_ = false; };
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, moved);
@@ -127,14 +145,14 @@ class RowsTable : public QTableView {
     if (insertedBelow_ && onlyBelow_)
       updateGeometries();
     else
-      QTableView::doItemsLayout();
+      TableView::doItemsLayout();
     insertedBelow_ = false;
     onlyBelow_ = true;
   }
 
  protected:
   void rowsInserted(const QModelIndex& parent, int start, int end) override {
-    QTableView::rowsInserted(parent, start, end);
+    TableView::rowsInserted(parent, start, end);
     // None below the last row shown: the rows end inside the view.
     const int lastShown = rowAt(viewport()->height() - 1);
     if (lastShown >= 0 && start > lastShown)
@@ -239,7 +257,7 @@ QTableView* DiaryWindow::MakeTable() {
 }
 
 QTableView* DiaryWindow::MakeSummary() {
-  summaryView_ = new QTableView;
+  summaryView_ = new viewer::TableView;
   summaryView_->setModel(&summary_);
   summaryView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   summaryView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -472,6 +490,23 @@ void DiaryWindow::SplitForSummary() {
   right_->setSizes({summary, total - summary});
   const int across = split_->width() - split_->handleWidth();
   split_->setSizes({across * 11 / 20, across - across * 11 / 20});
+}
+
+void DiaryWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || openedSaid_) return;
+  openedSaid_ = true;
+  // After the screen reader has taken the window and its focus.
+  QTimer::singleShot(0, this, [this] { Announce(OpenedText()); });
+}
+
+QString DiaryWindow::OpenedText() const {
+  QString text = QStringLiteral("Открыто файлов: %1. Строк: %2, учеников: %3.")
+                     .arg(FileCount())
+                     .arg(table_.TotalRows())
+                     .arg(summary_.Pupils().size());
+  if (!notice_->text().isEmpty()) text += u' ' + QString(notice_->text()).replace(u'\n', u' ');
+  return text;
 }
 
 void DiaryWindow::showEvent(QShowEvent* event) {

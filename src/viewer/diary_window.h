@@ -80,6 +80,9 @@ class DiaryWindow : public QMainWindow {
   QLabel* Counts() const { return counts_; }
   // The sentence last given to a screen reader.
   QString LastAnnouncement() const;
+  // What was opened, said once the window first comes to the front: the
+  // files, the rows and the pupils, and the notice when it shows.
+  QString OpenedText() const;
   // A sentence on what the table shows (the filter), for the report.
   QString ShownText() const;
   // The dates the report covers: the filter's, else the shown rows' first
@@ -93,6 +96,7 @@ class DiaryWindow : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
@@ -153,6 +157,7 @@ class DiaryWindow : public QMainWindow {
   bool appendTaken_ = false;  // the pupils an append touched are summarized
   bool fromChosen_ = false;  // the teacher set «с» by hand: no default replaces it
   bool laidOut_ = false;
+  bool openedSaid_ = false;
   int nameWidth_ = 0;
   QTimer filterAnnouncement_;
   // What the charts were last built from.

@@ -13,7 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite=viewer_atspi
 source "$here/harness.sh"
 start_xvfb
-python3 "$here/../viewer/make_diary.py" "$work/class.txt" 60 6
+# A class's year: a screen reader must not walk every row.
+rows=3000 pupils=30
+python3 "$here/../viewer/make_diary.py" "$work/class.txt" $rows $pupils
 bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
 export DBUS_SESSION_BUS_ADDRESS=${bus%% *}
 bus_pid=${bus##* }
@@ -47,7 +49,7 @@ fi
 sleep 0.5
 xdotool windowfocus --sync "$id"
 sleep 1
-timeout 120 /usr/bin/python3 "$here/viewer_atspi_check.py" "вера"
+MATNAT_ORCA_LOG=${orca_pid:+$work/orca.log} timeout 240 /usr/bin/python3 "$here/viewer_atspi_check.py" "вера" $rows $pupils
 status=$?
 
 if [ -n "$orca_pid" ]; then

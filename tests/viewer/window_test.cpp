@@ -427,6 +427,143 @@ TEST_F(Window, DateBoxesAreNamedAndNoTwoMnemonicsShareALetter) {
   }
 }
 
+// A screen reader is given each table's column headers and the cells of
+// the rows it shows, not every row's (a review of the screen asks about each
+// child); any cell is still reached by its row and column, and a cell once
+// given follows its row through a sort.
+TEST_F(Window, TablesGiveAScreenReaderTheRowsTheyShow) {
+  QByteArray lines;
+  for (int i = 0; i < 3000; ++i)
+    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
+                     QStringLiteral("Ученик %1").arg(i % 30), i % 41);
+  Write(class_, lines);
+  DiaryWindow w(own_, {class_});
+  w.resize(1000, 700);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QApplication::processEvents();
+  for (QTableView* view : {w.TableView(), w.SummaryView()}) {
+    SCOPED_TRACE(view->accessibleName().toStdString());
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    const int columns = view->model()->columnCount();
+    const int rows = view->model()->rowCount();
+    EXPECT_EQ(table->tableInterface()->rowCount(), rows);
+    const int first = view->rowAt(0), last = view->rowAt(view->viewport()->height() - 1);
+    ASSERT_GE(first, 0);
+    const int shown = (last >= 0 ? last : rows - 1) - first + 1;
+    EXPECT_LT(shown, 40) << "a window of rows, not the class";
+    ASSERT_EQ(table->childCount(), columns + shown * columns);
+    for (int i = 0; i < table->childCount(); ++i) {
+      QAccessibleInterface* child = table->child(i);
+      ASSERT_NE(child, nullptr) << i;
+      EXPECT_EQ(table->indexOfChild(child), i);
+      EXPECT_EQ(child->parent(), table);
+      if (i < columns) {
+        EXPECT_EQ(child->role(), QAccessible::ColumnHeader);
+        EXPECT_EQ(child->text(QAccessible::Name), view->model()->headerData(i, Qt::Horizontal).toString());
+        continue;
+      }
+      ASSERT_NE(child->tableCellInterface(), nullptr) << i;
+      const int row = child->tableCellInterface()->rowIndex(), column = child->tableCellInterface()->columnIndex();
+      EXPECT_EQ(row, first + (i - columns) / columns);
+      EXPECT_EQ(column, (i - columns) % columns);
+      EXPECT_EQ(child->text(QAccessible::Name), view->model()->index(row, column).data().toString());
+      if (column == 0) {
+        EXPECT_FALSE(child->state().invisible) << row;
+      }
+    }
+    QAccessibleInterface* lastCell = table->tableInterface()->cellAt(rows - 1, 0);
+    ASSERT_NE(lastCell, nullptr);
+    EXPECT_EQ(lastCell->text(QAccessible::Name), view->model()->index(rows - 1, 0).data().toString());
+    EXPECT_EQ(table->indexOfChild(lastCell), -1) << "a row not shown is no child";
+  }
+
+  // The rows' table scrolled to its end: the children are the last rows.
+  QTableView* view = w.TableView();
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+  view->scrollToBottom();
+  QApplication::processEvents();
+  QAccessibleInterface* cell = table->child(view->model()->columnCount());
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->tableCellInterface()->rowIndex(), view->rowAt(0));
+  EXPECT_GT(view->rowAt(0), 2900);
+
+  // A cell given before a sort names the same line after it.
+  QAccessibleInterface* held = table->tableInterface()->cellAt(0, DiaryTableModel::LineColumn);
+  const QString line = held->text(QAccessible::Name);
+  view->sortByColumn(DiaryTableModel::ScoreColumn, Qt::DescendingOrder);
+  QApplication::processEvents();
+  ASSERT_TRUE(held->isValid());
+  EXPECT_EQ(held->text(QAccessible::Name), line);
+  const int row = held->tableCellInterface()->rowIndex();
+  EXPECT_EQ(view->model()->index(row, DiaryTableModel::LineColumn).data().toString(), line);
+  EXPECT_EQ(table->tableInterface()->cellAt(row, DiaryTableModel::LineColumn), held);
+  QAccessibleInterface* top = table->tableInterface()->cellAt(0, DiaryTableModel::LineColumn);
+  EXPECT_EQ(top->tableCellInterface()->rowIndex(), 0);
+  EXPECT_EQ(top->text(QAccessible::Name), view->model()->index(0, DiaryTableModel::LineColumn).data().toString());
+}
+
+// A date box's Left and Right go to the field before and after, selected
+// whole, and stay at the first and the last; Tab still leaves the box.
+TEST_F(Window, LeftAndRightWalkADateBoxsFields) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.FromEnabled()->setChecked(true);
+  QDateEdit* box = w.FromDate();
+  box->setDate(QDate(2026, 9, 1));
+  box->setFocus();
+  box->setCurrentSectionIndex(0);
+  auto* edit = box->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setSelection(0, 2);
+  const struct {
+    Qt::Key Key;
+    const char* Selected;
+  } steps[] = {{Qt::Key_Left, "01"}, {Qt::Key_Right, "09"}, {Qt::Key_Right, "2026"}, {Qt::Key_Right, "2026"},
+               {Qt::Key_Left, "09"}, {Qt::Key_Left, "01"}};
+  for (const auto& step : steps) {
+    QTest::keyClick(box, step.Key);
+    EXPECT_EQ(edit->selectedText(), QString::fromLatin1(step.Selected)) << (step.Key == Qt::Key_Left ? "Left" : "Right");
+    EXPECT_EQ(QApplication::focusWidget(), box);
+  }
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(box->date(), QDate(2026, 9, 2)) << "Up changes the field selected";
+  QTest::keyClick(box, Qt::Key_Right);
+  QTest::keyClick(box, Qt::Key_Up);
+  EXPECT_EQ(box->date(), QDate(2026, 10, 2));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.ToEnabled());
+}
+
+// Once the window first comes to the front, a screen reader hears what was
+// opened; not again when it comes back.
+TEST_F(Window, WhatWasOpenedIsSaidWhenTheWindowFirstComesToTheFront) {
+  const QString gone = dir_.filePath(QStringLiteral("нет.txt"));
+  DiaryWindow w(own_, {class_, gone});
+  EXPECT_EQ(w.OpenedText(), QStringLiteral("Открыто файлов: 2. Строк: 4, учеников: 3. Дневника на этом компьютере ещё нет: ") +
+                                own_ + QStringLiteral(". Когда программа запишет в него первую строку, она появится здесь. ") +
+                                QStringLiteral("Файла нет: ") + gone + QStringLiteral(". Он будет прочитан, как только появится."));
+  w.show();
+  EXPECT_EQ(w.LastAnnouncement(), QString()) << "not before it is active";
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  EXPECT_TRUE(Eventually([&] { return w.LastAnnouncement() == w.OpenedText(); }, 2000)) << w.LastAnnouncement().toStdString();
+  w.NameFilter()->setText(QStringLiteral("петя"));
+  EXPECT_TRUE(Eventually([&] { return w.LastAnnouncement() == QStringLiteral("Показано: 2 из 4"); }, 2000));
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QApplication::processEvents();
+  EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Показано: 2 из 4"));
+}
+
 // The charts' text on the accessibility bus, and what the window announces:
 // the filter's result once typing has paused, a save at once.
 TEST_F(Window, ChartsHaveTheirTextAndResultsAreAnnounced) {
