@@ -44,15 +44,17 @@ constexpr auto kLockRetry = std::chrono::milliseconds(10);
 // Where the line goes and what must come first, from the file's last bytes
 // `tail` (its last min(size, 129) bytes).
 struct Placement {
-  long long At;      // the file's length once the Ctrl+Z rule has cut it
-  bool NeedsBreak;   // what is kept does not end with a line feed
+  long long At;       // the file's length once the Ctrl+Z rule has cut it
+  const char* Break;  // what ends the text kept: "" where a line feed already does
 };
 
 Placement Place(std::string_view tail, long long size) {
-  Placement p{EndMarkCut(tail, size), false};
+  Placement p{EndMarkCut(tail, size), ""};
   if (p.At > 0) {
     const long long first = size - static_cast<long long>(tail.size());  // file offset of tail[0]
-    p.NeedsBreak = tail[static_cast<std::size_t>(p.At - 1 - first)] != '\n';
+    const char last = tail[static_cast<std::size_t>(p.At - 1 - first)];
+    // A kill can fall between a line's CR and its LF: the LF alone ends it.
+    p.Break = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
   }
   return p;
 }
@@ -282,7 +284,7 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   press.created = result.Created;
   press.place = Place(tail, size);
   press.cut = tail.substr(tail.size() - static_cast<std::size_t>(size - press.place.At));
-  press.bytes = press.place.NeedsBreak ? "\r\n" : "";
+  press.bytes = press.place.Break;
   press.bytes.append(line);
 
   // Windows' locks are mandatory: while this one is held nobody else can
@@ -662,7 +664,7 @@ class AppendOnce {
     // A last line without its line break may be another program's line that
     // is still going in (the length grows page by page while it is written):
     // once it stops growing, what is there is a fragment.
-    for (int look = 0; place.NeedsBreak && place.At == size_ && look < 3; ++look) {
+    for (int look = 0; *place.Break != '\0' && place.At == size_ && look < 3; ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const long long now = SizeOf(sys_, fd_);
       if (now < 0) return Fail(errno);
@@ -673,7 +675,7 @@ class AppendOnce {
     }
     at_ = start_ = place.At;
     cut_ = tail.substr(tail.size() - static_cast<std::size_t>(size_ - at_));
-    bytes_ = place.NeedsBreak ? "\r\n" : "";
+    bytes_ = place.Break;
     bytes_.append(line_);
 
     const SignalsHeld held;
@@ -690,7 +692,7 @@ class AppendOnce {
     std::size_t written = 0;
     int error = 0;
     if (!WriteAll(sys_, fd_, bytes_, &written, &error)) return Undo(written, error);
-    if (place.NeedsBreak) {
+    if (*place.Break != '\0') {
       if (const Step s = NoEmptyLine(&written); s != Step::GoOn) return s;
     }
     // A failed sync is not tried again: what it failed to write may be lost

@@ -6,7 +6,9 @@
 // The file is created when missing. The classic text-file rule for appending
 // holds: a Ctrl+Z (26) within the last 128 bytes cuts the file there before
 // the line is added. A line never continues a fragment that a crash left: when
-// the file does not end with a line feed, the line goes in after CR LF.
+// the file does not end with a line feed, the line goes in after CR LF (after
+// the LF alone where the file ends with a CR: a kill between a line's CR and
+// its LF).
 //
 // The line goes in with one appending write under exclusive locks (fcntl's,
 // and flock's where the two are apart), then reaches the disk (for a new file
