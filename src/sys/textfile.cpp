@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -315,73 +316,138 @@ AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
 
 namespace {
 
-// Termination signals wait while the file is being changed: a process-wide
-// handler (the program runs Qt's threads too, so a signal may land in any of
-// them) notes the signal, and once the file is whole again the previous
-// action comes back and the signal is raised anew. A file-size limit gives a
-// short write that is cut back, not SIGXFSZ's end of the process.
-constexpr int kHeldSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-std::atomic<int> heldSignal{0};
+// Signals that would end the process wait while the file is being changed.
+// Each one whose action is the default, and whose default ends the process,
+// gets a process-wide handler for that time (the program runs Qt's threads
+// too, so a signal may land in any of them) that notes it; once the file is
+// whole again, or as it was, the default comes back and the signal is sent
+// anew, to the process, so that a thread of it that does not block it takes
+// it. A handler of the process's own, or an ignored signal, stays as it was;
+// the signals of a fault in the code (SIGSEGV and its kind) are not held. A
+// file-size limit that our own write meets gives a short write that is cut
+// back, not SIGXFSZ's end of the process.
+const std::vector<int>& EndingSignals() {
+  static const std::vector<int> signals = [] {
+    std::vector<int> s = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
+                          SIGTERM, SIGIO,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+#if defined(SIGSTKFLT)
+    s.push_back(SIGSTKFLT);
+#endif
+#if defined(SIGPWR)
+    s.push_back(SIGPWR);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) s.push_back(sig);
+    return s;
+  }();
+  return signals;
+}
 
-extern "C" void NoteSignal(int sig) { heldSignal.store(sig); }
+constexpr int kNotedSignals = 64;  // what the bits below can hold: signals 1 to 64, Linux's all
+std::atomic<std::uint64_t> heldSignals{0};
+
+std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
+
+extern "C" void NoteSignal(int sig, siginfo_t* info, void*) {
+  // The kernel sends the SIGXFSZ of a write past the file-size limit as from
+  // this process itself; the write then fails with EFBIG, and that is all.
+  if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  if (sig >= 1 && sig <= kNotedSignals) heldSignals.fetch_or(Bit(sig));
+}
+
+bool IsDefault(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
+}
+
+bool Is(const struct sigaction& action, void (*handler)(int)) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == handler;
+}
+
+bool Is(const struct sigaction& action, void (*handler)(int, siginfo_t*, void*)) {
+  return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == handler;
+}
+
+// Puts `action` on `sig` where the signal's action is the default, and only
+// there: a handler that the process sets between the look and the change is
+// put back at once.
+bool TakeIfDefault(int sig, const struct sigaction& action) {
+  struct sigaction now {};
+  if (sigaction(sig, nullptr, &now) != 0 || !IsDefault(now)) return false;
+  if (sigaction(sig, &action, &now) != 0) return false;
+  if (IsDefault(now)) return true;
+  sigaction(sig, &now, nullptr);
+  return false;
+}
+
+// Gives `sig` its default action back, unless the process has set one of its
+// own meanwhile (then that one stays).
+template <typename Handler>
+void GiveBack(int sig, Handler ours) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction was {};
+  if (sigaction(sig, &byDefault, &was) == 0 && !Is(was, ours)) sigaction(sig, &was, nullptr);
+}
 
 class SignalsHeld {
  public:
   SignalsHeld() {
-    heldSignal.store(0);
+    heldSignals.store(0);
     struct sigaction note {};
-    note.sa_handler = NoteSignal;
-    note.sa_flags = SA_RESTART;
+    note.sa_sigaction = NoteSignal;
+    note.sa_flags = SA_RESTART | SA_SIGINFO;
     sigfillset(&note.sa_mask);
-    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) {
-      sigaction(kHeldSignals[i], nullptr, &saved_[i]);
-      // An ignored signal stays ignored.
-      installed_[i] = saved_[i].sa_handler != SIG_IGN && sigaction(kHeldSignals[i], &note, nullptr) == 0;
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &savedXfsz_);
+    for (const int sig : EndingSignals())
+      if (sig <= kNotedSignals && TakeIfDefault(sig, note)) installed_ |= Bit(sig);
   }
   ~SignalsHeld() {
-    sigaction(SIGXFSZ, &savedXfsz_, nullptr);
-    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i)
-      if (installed_[i]) sigaction(kHeldSignals[i], &saved_[i], nullptr);
-    if (const int sig = heldSignal.exchange(0)) raise(sig);
+    for (int sig = 1; sig <= kNotedSignals; ++sig)
+      if (installed_ & Bit(sig)) GiveBack(sig, NoteSignal);
+    const std::uint64_t held = heldSignals.exchange(0);
+    for (int sig = 1; sig <= kNotedSignals; ++sig)
+      if (held & Bit(sig)) kill(getpid(), sig);
   }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  struct sigaction saved_[std::size(kHeldSignals)] {};
-  bool installed_[std::size(kHeldSignals)] = {};
-  struct sigaction savedXfsz_ {};
+  std::uint64_t installed_ = 0;
 };
 
 // The locks are waited for in the kernel's queues, so that writers who hold
 // them a moment each never make us give up. The bound on the wait is a timer
 // whose signal goes to this thread alone (a process-wide one could land on
 // any of Qt's threads), caught by a handler installed without SA_RESTART, so
-// that the waiting call returns EINTR. After the deadline the timer goes off
-// every 10 ms, in case its first signal came just before a wait began.
-int WakeSignal() { return SIGRTMIN + 3; }
-
+// that the waiting call returns EINTR. Its signal is a real-time one whose
+// action is the default as the wait starts, so that no handler of the
+// process's own is ever replaced. After the deadline the timer goes off every
+// 10 ms, in case its first signal came just before a wait began.
 extern "C" void Wake(int) {}
+
+// The first real-time signal from SIGRTMIN + 3 on (below it, C libraries and
+// debuggers keep some for themselves) whose action is the default, now
+// handled by Wake; 0 when there is none.
+int TakeWakeSignal() {
+  struct sigaction wake {};
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  for (int sig = SIGRTMIN + 3; sig <= SIGRTMAX; ++sig)
+    if (TakeIfDefault(sig, wake)) return sig;
+  return 0;
+}
 
 class LockDeadline {
  public:
-  explicit LockDeadline(std::chrono::milliseconds wait) : deadline_(std::chrono::steady_clock::now() + wait) {
-    struct sigaction wake {};
-    wake.sa_handler = Wake;
-    sigemptyset(&wake.sa_mask);
-    if (sigaction(WakeSignal(), &wake, &savedAction_) != 0) return;
-    installed_ = true;
+  explicit LockDeadline(std::chrono::milliseconds wait)
+      : deadline_(std::chrono::steady_clock::now() + wait), signal_(TakeWakeSignal()) {
+    if (signal_ == 0) return;
     sigset_t only;
     sigemptyset(&only);
-    sigaddset(&only, WakeSignal());
+    sigaddset(&only, signal_);
     pthread_sigmask(SIG_UNBLOCK, &only, &savedMask_);
     sigevent toUs{};
     toUs.sigev_notify = SIGEV_THREAD_ID;
-    toUs.sigev_signo = WakeSignal();
+    toUs.sigev_signo = signal_;
 #if defined(sigev_notify_thread_id)
     toUs.sigev_notify_thread_id = gettid();
 #else
@@ -400,21 +466,23 @@ class LockDeadline {
   LockDeadline& operator=(const LockDeadline&) = delete;
 
   // Ends the timer; a signal of its that is still pending is taken here, so
-  // that it interrupts nothing later.
+  // that it interrupts nothing later. The action goes back to the default
+  // unless the process has set one of its own meanwhile.
   void Stop() {
-    if (!installed_) return;
-    installed_ = false;
+    if (signal_ == 0) return;
     armed_ = false;
     sigset_t only;
     sigemptyset(&only);
-    sigaddset(&only, WakeSignal());
+    sigaddset(&only, signal_);
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
     if (timerMade_) timer_delete(timer_);
+    timerMade_ = false;
     const timespec none{};
     while (sigtimedwait(&only, nullptr, &none) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
-    sigaction(WakeSignal(), &savedAction_, nullptr);
+    GiveBack(signal_, Wake);
+    signal_ = 0;
   }
   // False where no timer could be made: then the locks are tried every 10 ms.
   bool Armed() const { return armed_; }
@@ -422,10 +490,10 @@ class LockDeadline {
 
  private:
   std::chrono::steady_clock::time_point deadline_;
-  struct sigaction savedAction_ {};
+  int signal_ = 0;
   sigset_t savedMask_{};
   timer_t timer_{};
-  bool installed_ = false, timerMade_ = false, armed_ = false;
+  bool timerMade_ = false, armed_ = false;
 };
 
 constexpr int kWaitRanOut = -1;
@@ -556,6 +624,9 @@ class AppendOnce {
     if (step == Step::GoOn) step = Lock();
     if (step != Step::GoOn) return step;
     step = Check();
+    // From here on the file changes: a signal that would end the process
+    // waits until it is whole again, or as it was.
+    const SignalsHeld held;
     if (step == Step::GoOn) step = Write();
     // Whatever failed once this press held the locks, a file that it created
     // and left empty goes again.
@@ -678,7 +749,6 @@ class AppendOnce {
     bytes_ = place.Break;
     bytes_.append(line_);
 
-    const SignalsHeld held;
     // The Ctrl+Z rule first: the file is cut at the Ctrl+Z, and its tail is
     // kept here to be put back if the line cannot be added.
     if (at_ < size_) {

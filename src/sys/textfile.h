@@ -16,8 +16,9 @@
 // file goes back to what it held, and a new file goes away again; where that
 // cannot be done (bytes that another program appended after ours are never
 // cut, and putting back may fail too) the result says what may be left. The
-// locks are waited for about two seconds in all. Termination signals that
-// arrive while the file is being changed take effect once it is whole again.
+// locks are waited for about two seconds in all. Signals that would end the
+// process and arrive while the file is being changed take effect once it is
+// whole again (or as it was).
 
 #include <string>
 #include <string_view>

@@ -1099,4 +1099,201 @@ TEST_F(AppendFaults, MixedWritersWhileOurSyncsFail) {
   EXPECT_EQ(run.census.blank, 0);
 }
 
+// A lock wait in the kernel's queue that nobody ends, standing in for the
+// seam's Lock: it returns EINTR once a signal interrupts it, or after 1.5 s
+// at the latest (so that a wake that never comes fails a test instead of
+// hanging it). The last try after the deadline finds the lock held.
+// `beforeWait` runs as the wait begins.
+std::function<int(int, int, struct flock*)> AWaitThatNobodyEnds(std::function<void()> beforeWait = {}) {
+  return [beforeWait](int, int command, struct flock*) {
+    if (command == F_OFD_SETLKW) {
+      if (beforeWait) beforeWait();
+      const timespec bound{1, 500 * 1000 * 1000};
+      ppoll(nullptr, 0, &bound, nullptr);
+      errno = EINTR;
+    } else {
+      errno = EAGAIN;
+    }
+    return -1;
+  };
+}
+
+// An append from a thread that blocks every signal still wakes its wait
+// and gives 103 at the bound.
+TEST_F(AppendFaults, AThreadThatBlocksSignalsStillEndsItsWaitAtTheBound) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  Seam seam;
+  AppendLockWait() = std::chrono::milliseconds(300);
+  AppendCalls().Lock = AWaitThatNobodyEnds();
+  AppendResult r;
+  long long waited = 0;
+  std::thread appending([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    r = AppendToTextFile(path, kLine);
+    waited = MillisecondsSince(start);
+  });
+  appending.join();
+  EXPECT_EQ(r.Code, 103);
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 1000);
+}
+
+std::atomic<int> ownTicks{0};
+extern "C" void OwnTick(int) { ++ownTicks; }
+
+// A handler of the process's own on the real-time signal that the wait
+// would take first: the wait takes another one, the process's handler is
+// called all through the wait (a timer of the process's sends its signal
+// every millisecond) and stays afterwards, and the wait still ends at its
+// bound.
+TEST_F(AppendFaults, TheProcesssOwnHandlerOnTheWakeSignalIsCalledDuringTheWait) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  const int own = SIGRTMIN + 3;
+  struct sigaction tick {};
+  tick.sa_handler = OwnTick;
+  sigemptyset(&tick.sa_mask);
+  tick.sa_flags = SA_RESTART;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(own, &tick, &saved), 0);
+  sigevent toProcess{};
+  toProcess.sigev_notify = SIGEV_SIGNAL;
+  toProcess.sigev_signo = own;
+  timer_t timer{};
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &toProcess, &timer), 0);
+  itimerspec every{{0, 1000 * 1000}, {0, 1000 * 1000}};
+  timer_settime(timer, 0, &every, nullptr);
+  int ticksInWait = 0;
+  {
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(300);
+    const auto lock = AWaitThatNobodyEnds();
+    int before = -1;
+    AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+      if (before < 0) before = ownTicks;
+      const int r = lock(fd, command, l);
+      const int e = errno;
+      ticksInWait = ownTicks - before;
+      errno = e;
+      return r;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult r = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    EXPECT_EQ(r.Code, 103);
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 1000);
+  }
+  timer_delete(timer);
+  struct sigaction after {};
+  sigaction(own, nullptr, &after);
+  sigaction(own, &saved, nullptr);
+  std::printf("  the process's own handler was called %d times during a 300 ms wait\n", ticksInWait);
+  EXPECT_GE(ticksInWait, 100);
+  EXPECT_EQ(after.sa_handler, &OwnTick);
+}
+
+// A line of 200 KB, so that a write takes long enough for a signal to come
+// in the middle of it, where the kernel would stop it at a page boundary.
+std::string LongLine(int n) {
+  std::string line = "line " + std::to_string(n) + " ";
+  line.resize(200 * 1024 - 2, static_cast<char>('a' + n % 26));
+  return line + "\r\n";
+}
+
+// Each signal whose default ends the process, sent from outside at random
+// moments to a child that appends long lines in a loop: the child ends by
+// that signal, and the file holds whole lines only. The lines are not synced
+// here, so that the child spends its time in the writes.
+TEST_F(AppendFaults, EverySignalThatWouldEndTheProcessWaitsForTheWholeLine) {
+  std::vector<std::pair<int, std::string>> signals = {
+      {SIGTERM, "TERM"}, {SIGINT, "INT"},       {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGALRM, "ALRM"},
+      {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"},     {SIGPIPE, "PIPE"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+      {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},     {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"},
+      {SIGABRT, "ABRT"}, {SIGRTMIN, "RTMIN"}, {SIGRTMIN + 3, "RTMIN+3"}, {SIGRTMAX, "RTMAX"}};
+  constexpr int kRounds = 6;
+  std::mt19937 random(20041221);
+  const std::size_t length = LongLine(0).size();
+  int inTheMiddle = 0, total = 0;
+  for (const auto& [sig, name] : signals) {
+    SCOPED_TRACE("SIG" + name);
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string path = Path("long.txt");
+      unlink(path.c_str());
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::signal(sig, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        AppendCalls().Fdatasync = [](int) { return 0; };
+        AppendCalls().Fsync = [](int) { return 0; };
+        for (int i = 0; i < 100000; ++i) AppendToTextFile(path, LongLine(i));
+        _exit(0);
+      }
+      // Once the child writes, after a random while, and as soon as a line
+      // is seen half-way in (the length grows page by page during a write).
+      struct stat st {};
+      for (int spin = 0; spin < 2000 && (stat(path.c_str(), &st) != 0 || st.st_size == 0); ++spin) usleep(1000);
+      usleep(std::uniform_int_distribution<useconds_t>(0, 1000)(random));
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      while (stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) % length == 0 &&
+             std::chrono::steady_clock::now() < giveUp) {
+      }
+      kill(child, sig);
+      const bool halfWay = static_cast<std::size_t>(st.st_size) % length != 0;
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+      const std::string bytes = ReadFile(path);
+      ++total;
+      if (halfWay) ++inTheMiddle;
+      ASSERT_EQ(bytes.size() % length, 0u) << "a fragment of " << bytes.size() % length << " bytes at the end";
+      for (std::size_t at = 0, n = 0; at < bytes.size(); at += length, ++n)
+        ASSERT_EQ(bytes.compare(at, length, LongLine(static_cast<int>(n))), 0) << "line " << n << " is not whole";
+    }
+  }
+  unlink(Path("long.txt").c_str());
+  std::printf("  %d signals sent, %d while a line was half-way in\n", total, inTheMiddle);
+}
+
+// A signal held while the thread that appends blocks it, and another thread
+// of the process does not: sent anew to the process once the line is in, it
+// ends the process through that other thread, as it would have without the
+// append.
+TEST_F(AppendFaults, AHeldSignalThatTheAppendingThreadBlocksStillEndsTheProcess) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::thread([] {
+      for (;;) pause();
+    }).detach();
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    Seam seam;
+    const TextFileCalls real = RealTextFileCalls();
+    AppendCalls().Fdatasync = [real](int fd) {
+      kill(getpid(), SIGTERM);
+      usleep(20 * 1000);  // the other thread takes it meanwhile
+      return real.Fdatasync(fd);
+    };
+    AppendToTextFile(path, kLine);
+    usleep(500 * 1000);
+    _exit(3);  // not reached: the signal ends the process once the append is done
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
 }  // namespace
