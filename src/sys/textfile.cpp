@@ -75,17 +75,34 @@ long long EndMarkCut(std::string_view tail, long long size) {
 namespace {
 
 // One append at a time in this process: the file lock is the process's, so
-// two threads would both hold it.
-std::mutex& AppendMutex() {
-  static std::mutex m;
+// two threads would both hold it. A second thread waits for it within its own
+// press's bound.
+std::timed_mutex& AppendMutex() {
+  static std::timed_mutex m;
   return m;
 }
+
+using Clock = std::chrono::steady_clock;
+
+// Appends as AppendToTextFile does, the process's other appends kept out,
+// giving up on the file's locks at `deadline`.
+AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline);
 
 }  // namespace
 
 std::chrono::milliseconds& AppendLockWait() {
   static std::chrono::milliseconds wait(2000);
   return wait;
+}
+
+// The bound runs from here: the wait for another thread's append, for the
+// file's opening and for its locks all come out of it.
+AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
+  const Clock::time_point deadline = Clock::now() + AppendLockWait();
+  std::unique_lock<std::timed_mutex> one(AppendMutex(), std::defer_lock);
+  // A deadline already past still gives the mutex one try.
+  if (!one.try_lock_until(deadline)) return {kFileNotOpen, false, AppendLeft::Nothing};
+  return AppendAlone(path, line, deadline);
 }
 
 #if defined(_WIN32)
@@ -155,8 +172,7 @@ bool DeletePending(HANDLE h) {
 // Takes the lock of the whole file, waiting in the system's queue for
 // AppendLockWait() at most; a lock granted as the wait ends is held. 0, or
 // the error (103 when the wait ran out).
-DWORD LockWithinTheWait(Handle* file) {
-  const auto deadline = std::chrono::steady_clock::now() + AppendLockWait();
+DWORD LockWithinTheWait(Handle* file, Clock::time_point deadline) {
   file->whole.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!file->whole.hEvent) return GetLastError();
   if (!LockFileEx(file->h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &file->whole)) {
@@ -256,7 +272,7 @@ AppendLeft Undo(const Press& p, std::size_t written) {
   return AppendLeft::Nothing;
 }
 
-AppendResult AppendOnce(const std::string& path, std::string_view line, bool* again) {
+AppendResult AppendOnce(const std::string& path, std::string_view line, Clock::time_point deadline, bool* again) {
   AppendResult result;
   Handle file;
   switch (OpenForPress(path, &file, &result.Created)) {
@@ -264,7 +280,8 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
     case Opened::Again: *again = true; return result;
     case Opened::No: return {kFileNotOpen, false, AppendLeft::Nothing};
   }
-  if (const DWORD e = LockWithinTheWait(&file)) return {static_cast<int>(e), result.Created, AppendLeft::Nothing};
+  if (const DWORD e = LockWithinTheWait(&file, deadline))
+    return {static_cast<int>(e), result.Created, AppendLeft::Nothing};
   // A writer that created the file may have removed it again while this one
   // waited for the lock: then it starts over on the path as it is now.
   if (DeletePending(file.h)) {
@@ -300,17 +317,16 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   return result;
 }
 
-}  // namespace
-
-AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
-  std::lock_guard<std::mutex> one(AppendMutex());
+AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     bool again = false;
-    const AppendResult r = AppendOnce(path, line, &again);
+    const AppendResult r = AppendOnce(path, line, deadline, &again);
     if (!again) return r;
   }
   return {kFileNotOpen, false, AppendLeft::Nothing};
 }
+
+}  // namespace
 
 #else
 
@@ -438,8 +454,7 @@ int TakeWakeSignal() {
 
 class LockDeadline {
  public:
-  explicit LockDeadline(std::chrono::milliseconds wait)
-      : deadline_(std::chrono::steady_clock::now() + wait), signal_(TakeWakeSignal()) {
+  explicit LockDeadline(Clock::time_point deadline) : deadline_(deadline), signal_(TakeWakeSignal()) {
     if (signal_ == 0) return;
     sigset_t only;
     sigemptyset(&only);
@@ -455,7 +470,7 @@ class LockDeadline {
 #endif
     if (timer_create(CLOCK_MONOTONIC, &toUs, &timer_) != 0) return;
     timerMade_ = true;
-    const long long ns = std::max<long long>(std::chrono::nanoseconds(wait).count(), 1);
+    const long long ns = std::max<long long>(std::chrono::nanoseconds(deadline_ - Clock::now()).count(), 1);
     itimerspec when{};
     when.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     when.it_interval = {0, 10 * 1000 * 1000};
@@ -486,10 +501,10 @@ class LockDeadline {
   }
   // False where no timer could be made: then the locks are tried every 10 ms.
   bool Armed() const { return armed_; }
-  bool Passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+  bool Passed() const { return Clock::now() >= deadline_; }
 
  private:
-  std::chrono::steady_clock::time_point deadline_;
+  Clock::time_point deadline_;
   int signal_ = 0;
   sigset_t savedMask_{};
   timer_t timer_{};
@@ -498,14 +513,22 @@ class LockDeadline {
 
 constexpr int kWaitRanOut = -1;
 
+bool HeldByAnother(int e) { return e == EACCES || e == EAGAIN || e == EWOULDBLOCK; }
+
 // Takes a lock with `take(wait)`: 0, kWaitRanOut, or the error of the call.
+// Once the deadline has passed the lock gets one last try that does not
+// wait: a process that was stopped across the deadline finds it free by then.
 int Waited(const std::function<int(bool wait)>& take, const LockDeadline& deadline) {
   for (;;) {
     if (take(deadline.Armed()) == 0) return 0;
     const int e = errno;
-    const bool held = e == EACCES || e == EAGAIN || e == EWOULDBLOCK;
+    const bool held = HeldByAnother(e);
     if (e != EINTR && !(held && !deadline.Armed())) return e;
-    if (deadline.Passed()) return kWaitRanOut;
+    if (deadline.Passed()) {
+      if (take(false) == 0) return 0;
+      const int last = errno;
+      return HeldByAnother(last) || last == EINTR ? kWaitRanOut : last;
+    }
     if (held) std::this_thread::sleep_for(kLockRetry);
   }
 }
@@ -607,8 +630,8 @@ class AppendOnce {
     LookAgain,  // the file must be opened and looked at anew
   };
 
-  AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line)
-      : sys_(sys), path_(path), line_(line) {}
+  AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line, Clock::time_point deadline)
+      : sys_(sys), path_(path), line_(line), deadline_(deadline) {}
   ~AppendOnce() {
     if (fd_ >= 0) sys_.Close(fd_);  // also releases the locks
   }
@@ -640,24 +663,35 @@ class AppendOnce {
     return Step::Finished;
   }
 
+  // A lease that another program holds on the file (a file server's
+  // opportunistic lock does this) makes a plain open wait until the kernel
+  // breaks it, 45 s by default. Opened without waiting, the file answers
+  // EWOULDBLOCK at once, and it is tried again every 10 ms until the
+  // deadline, and once after it.
   Step Open() {
-    fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      result_->Created = true;
-      return Step::GoOn;
+    for (bool last = false;;) {
+      fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+      if (fd_ >= 0) {
+        result_->Created = true;
+        return Step::GoOn;
+      }
+      if (errno != EEXIST) return Fail(kFileNotOpen);
+      fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0);
+      if (fd_ >= 0) return Step::GoOn;
+      // Removed between the two opens: try again.
+      if (errno == ENOENT) return Step::LookAgain;
+      if (errno != EWOULDBLOCK || last) return Fail(kFileNotOpen);
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline_) last = true;
+      else std::this_thread::sleep_for(std::min<Clock::duration>(kLockRetry, deadline_ - now));
     }
-    if (errno != EEXIST) return Fail(kFileNotOpen);
-    fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0);
-    if (fd_ >= 0) return Step::GoOn;
-    // Removed between the two opens: try again.
-    return errno == ENOENT ? Step::LookAgain : Fail(kFileNotOpen);
   }
 
   // Programs that lock the file with flock never see an fcntl lock where the
   // two are apart (local disks, tmpfs), so both are taken, always fcntl's
   // first, and held until the file is closed.
   Step Lock() {
-    LockDeadline deadline(AppendLockWait());
+    LockDeadline deadline(deadline_);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -711,6 +745,9 @@ class AppendOnce {
   // the file removes it again when its append fails, possibly while this one
   // waited for the lock.
   Step Check() {
+    // The file was opened without waiting for a lease; it is read and
+    // written as any other (O_APPEND stays, O_NONBLOCK goes).
+    if (sys_.SetFlags(fd_, O_APPEND) != 0) return Fail(errno);
     struct stat mine {};
     struct stat named {};
     if (sys_.Fstat(fd_, &mine) != 0) return Fail(errno);
@@ -848,6 +885,7 @@ class AppendOnce {
   const TextFileCalls& sys_;
   const std::string& path_;
   std::string_view line_;
+  Clock::time_point deadline_;
   AppendResult* result_ = nullptr;
   int fd_ = -1;
   long long size_ = 0;   // the file's length when locked
@@ -870,6 +908,7 @@ TextFileCalls RealTextFileCalls() {
   TextFileCalls c;
   c.Open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
   c.Lock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); };
+  c.SetFlags = [](int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); };
   c.Flock = [](int fd, int operation) { return ::flock(fd, operation); };
   c.Fstatfs = [](int fd, struct statfs* fs) { return ::fstatfs(fd, fs); };
   c.MountInfo = ReadMountInfo;
@@ -891,15 +930,18 @@ TextFileCalls& AppendCalls() {
   return calls;
 }
 
-AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
-  std::lock_guard<std::mutex> one(AppendMutex());
+namespace {
+
+AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     AppendResult result;
-    AppendOnce once(AppendCalls(), path, line);
+    AppendOnce once(AppendCalls(), path, line, deadline);
     if (once.Run(&result) != AppendOnce::Step::LookAgain) return result;
   }
   return {kFileNotOpen, false, AppendLeft::Nothing};
 }
+
+}  // namespace
 
 #endif
 

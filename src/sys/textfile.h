@@ -16,9 +16,10 @@
 // file goes back to what it held, and a new file goes away again; where that
 // cannot be done (bytes that another program appended after ours are never
 // cut, and putting back may fail too) the result says what may be left. The
-// locks are waited for about two seconds in all. Signals that would end the
-// process and arrive while the file is being changed take effect once it is
-// whole again (or as it was).
+// whole append, the wait for another thread's append, for the file's opening
+// and for its locks included, takes about two seconds at most. Signals that
+// would end the process and arrive while the file is being changed take
+// effect once it is whole again (or as it was).
 
 #include <string>
 #include <string_view>

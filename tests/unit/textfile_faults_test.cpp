@@ -86,11 +86,15 @@ class Seam {
     };
     c.Lock = [this, real](int fd, int command, struct flock* l) {
       int r = 0;
-      return Hook("lock", &r) ? r : real.Lock(fd, command, l);
+      return Hook(command == F_OFD_SETLKW ? "lock" : "try lock", &r) ? r : real.Lock(fd, command, l);
+    };
+    c.SetFlags = [this, real](int fd, int flags) {
+      int r = 0;
+      return Hook("set flags", &r) ? r : real.SetFlags(fd, flags);
     };
     c.Flock = [this, real](int fd, int operation) {
       int r = 0;
-      return Hook("flock", &r) ? r : real.Flock(fd, operation);
+      return Hook((operation & LOCK_NB) ? "try flock" : "flock", &r) ? r : real.Flock(fd, operation);
     };
     c.Fstatfs = [this, real](int fd, struct statfs* fs) {
       int r = 0;
@@ -647,6 +651,10 @@ TEST_F(AppendFaults, TheWaitEndsByATimerSignalToTheWaitingThread) {
   int waits = 0;
   bool interrupted = false;
   AppendCalls().Lock = [&](int, int command, struct flock*) {
+    if (command == F_OFD_SETLK) {  // the last try after the deadline
+      errno = EAGAIN;
+      return -1;
+    }
     EXPECT_EQ(command, F_OFD_SETLKW);
     ++waits;
     // As a wait in the kernel's queue that nobody ends; bounded here so that
@@ -1116,6 +1124,271 @@ std::function<int(int, int, struct flock*)> AWaitThatNobodyEnds(std::function<vo
     }
     return -1;
   };
+}
+
+// Sleeps until `until` whatever signals come meanwhile, as a process that is
+// stopped (SIGSTOP) until then.
+void StoppedUntil(std::chrono::steady_clock::time_point until) {
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Another program that holds a read lease on `path` (as a file server's
+// opportunistic lock does): it gives the lease up `givesUpAfter` ms after
+// the kernel asks for it (by SIGIO, when someone opens the file for
+// writing), or never (a negative time).
+class LeaseHolder {
+ public:
+  LeaseHolder(const std::string& path, int givesUpAfter) {
+    int said[2];
+    if (pipe(said) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      sigset_t io;
+      sigemptyset(&io);
+      sigaddset(&io, SIGIO);
+      sigprocmask(SIG_BLOCK, &io, nullptr);  // the lease break's signal, taken below or never
+      const int fd = open(path.c_str(), O_RDONLY);
+      const char answer = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+      (void)!write(said[1], &answer, 1);
+      if (givesUpAfter >= 0) {
+        int sig = 0;
+        sigwait(&io, &sig);
+        usleep(static_cast<useconds_t>(givesUpAfter) * 1000);
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+      }
+      for (;;) pause();
+    }
+    close(said[1]);
+    char answer = 0;
+    held = pid_ > 0 && read(said[0], &answer, 1) == 1 && answer == 'y';
+    close(said[0]);
+  }
+  ~LeaseHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+  bool held = false;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The kernel's time for a lease holder to give its lease up, in seconds.
+int LeaseBreakTime() {
+  std::ifstream in("/proc/sys/fs/lease-break-time");
+  int seconds = -1;
+  in >> seconds;
+  return seconds;
+}
+
+// A lease that another program never gives up: the open does not wait for
+// the kernel to break it (45 s by default), and the press gives 103 within
+// its 2 s, the file as it was. A lease given up during the wait: the open
+// is tried again and the line goes in.
+TEST_F(AppendFaults, ALeaseNeverGivenUpGives103WithinTheBoundAndOneGivenUpLetsTheLineIn) {
+  for (const int givesUpAfter : {-1, 300}) {
+    SCOPED_TRACE(givesUpAfter);
+    const std::string path = Path("matnat" + std::to_string(givesUpAfter) + ".txt");
+    WriteFile(path, "old\r\n");
+    LeaseHolder holder(path, givesUpAfter);
+    if (!holder.held)
+      GTEST_SKIP() << "no lease may be taken here (F_SETLEASE needs the file's owner or CAP_LEASE, and "
+                      "fs.leases-enable = 1)";
+    if (givesUpAfter < 0 && LeaseBreakTime() < 3) {
+      std::printf("  fs.lease-break-time is %d s: the kernel breaks the lease within our bound; not tried\n",
+                  LeaseBreakTime());
+      continue;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult r = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    std::printf("  a lease %s: error %d after %lld ms\n", givesUpAfter < 0 ? "never given up" : "given up after 300 ms",
+                r.Code, waited);
+    if (givesUpAfter < 0) {
+      EXPECT_EQ(r.Code, 103);
+      EXPECT_GE(waited, 1990);
+      EXPECT_LE(waited, 2500);
+      EXPECT_EQ(ReadFile(path), "old\r\n");
+    } else {
+      EXPECT_TRUE(r) << r.Code;
+      EXPECT_GE(waited, 280);
+      EXPECT_LT(waited, 1500);
+      EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+    }
+  }
+}
+
+// A process stopped (SIGSTOP) in its lock wait while the other program's
+// lock went, and continued past its deadline: its timer's signal has come
+// meanwhile, and the last try after the deadline takes the lock that is free
+// by then.
+TEST_F(AppendFaults, AProcessStoppedPastItsDeadlineTakesTheLockFreedMeanwhile) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  LockHolder holder("fcntl", path, "0.4");
+  ASSERT_TRUE(holder.ready);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AppendLockWait() = std::chrono::milliseconds(1000);
+    const AppendResult r = AppendToTextFile(path, kLine);
+    _exit(r ? 0 : r.Code == 103 ? 3 : 4);
+  }
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
+  kill(child, SIGSTOP);
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1500));
+  kill(child, SIGCONT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: 103 for a lock that had been free for a second";
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A lease given up during the wait: the open is tried again, opening never
+// waits for a lease, and the line is written with O_NONBLOCK cleared.
+TEST_F(AppendFaults, ALeaseGivenUpDuringTheWaitLetsTheLineIn) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  Seam seam;
+  const TextFileCalls real = RealTextFileCalls();
+  int refused = 0;
+  bool opensWait = false, writesNonblocking = false;
+  AppendCalls().Open = [&](const char* p, int flags, mode_t mode) {
+    if (!(flags & O_DIRECTORY) && !(flags & O_NONBLOCK)) opensWait = true;
+    if (!(flags & (O_CREAT | O_DIRECTORY)) && refused < 3) {
+      ++refused;
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    return real.Open(p, flags, mode);
+  };
+  AppendCalls().Write = [&](int fd, const void* d, size_t n) {
+    if (fcntl(fd, F_GETFL) & O_NONBLOCK) writesNonblocking = true;
+    return real.Write(fd, d, n);
+  };
+  ASSERT_TRUE(AppendToTextFile(path, kLine));
+  EXPECT_EQ(refused, 3);
+  EXPECT_FALSE(opensWait) << "an open of the diary may wait for a lease";
+  EXPECT_FALSE(writesNonblocking);
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A process stopped (SIGSTOP) past the deadline in its open or its lock
+// wait, while the lease or the lock was given up: the last try after the
+// deadline opens or locks, and the line goes in.
+TEST_F(AppendFaults, AStopPastTheDeadlineStillTakesWhatIsFreeByThen) {
+  for (const std::string stoppedIn : {"open", "lock"}) {
+    SCOPED_TRACE(stoppedIn);
+    const std::string path = Path(stoppedIn + ".txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(200);
+    const TextFileCalls real = RealTextFileCalls();
+    const auto start = std::chrono::steady_clock::now();
+    bool stopped = false;
+    AppendCalls().Open = [&](const char* p, int flags, mode_t mode) {
+      if (stoppedIn == "open" && !(flags & (O_CREAT | O_DIRECTORY)) && !stopped) {
+        stopped = true;
+        StoppedUntil(start + std::chrono::milliseconds(400));
+        errno = EWOULDBLOCK;
+        return -1;
+      }
+      return real.Open(p, flags, mode);
+    };
+    AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+      if (stoppedIn == "lock" && command == F_OFD_SETLKW && !stopped) {
+        stopped = true;
+        StoppedUntil(start + std::chrono::milliseconds(400));
+        errno = EINTR;
+        return -1;
+      }
+      return real.Lock(fd, command, l);
+    };
+    const AppendResult r = AppendToTextFile(path, kLine);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(r) << r.Code;
+    EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+  }
+}
+
+// Two threads' presses at once: the second one's 2 s (here 300 ms) run from
+// its own start, its wait for the first one's press included, whether the
+// first one holds the file past the second one's bound or ends before it and
+// leaves the second one a lock that nobody gives up.
+TEST_F(AppendFaults, ASecondThreadsPressIsBoundedFromItsOwnStart) {
+  for (const int holds : {1000, 150}) {
+    SCOPED_TRACE(std::to_string(holds) + " ms");
+    const std::string path = Path("matnat.txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(300);
+    std::atomic<bool> waiting{false};
+    const std::thread::id main = std::this_thread::get_id();
+    const auto nobodyEnds = AWaitThatNobodyEnds();
+    // The first press stays in its lock call for `holds` ms, then fails.
+    AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+      if (std::this_thread::get_id() == main) return nobodyEnds(fd, command, l);
+      waiting = true;
+      StoppedUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(holds));
+      errno = EIO;
+      return -1;
+    };
+    AppendResult first;
+    std::thread firstPress([&] { first = AppendToTextFile(path, kLine); });
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult second = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    firstPress.join();
+    EXPECT_EQ(first.Code, EIO);
+    EXPECT_EQ(second.Code, 103);
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 440) << "the second press's bound did not run from its own start";
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+  }
+}
+
+// The timer's signal that comes just before the wait begins (handled while
+// the thread still ran) wakes nothing; after the deadline the timer goes off
+// again, and the wait ends soon all the same.
+TEST_F(AppendFaults, AWakeThatCameJustBeforeTheWaitIsSentAgain) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  Seam seam;
+  AppendLockWait() = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  AppendCalls().Lock = AWaitThatNobodyEnds([&] { StoppedUntil(start + std::chrono::milliseconds(250)); });
+  const AppendResult r = AppendToTextFile(path, kLine);
+  const long long waited = MillisecondsSince(start);
+  EXPECT_EQ(r.Code, 103);
+  EXPECT_LT(waited, 600) << "the wait was not woken again after the deadline";
+}
+
+// A file system without flock (it answers ENOLCK or EOPNOTSUPP) has no
+// writers who take it either: the line goes in.
+TEST_F(AppendFaults, NoFlockOnTheFileSystemLetsTheLineIn) {
+  for (const int answer : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(strerror(answer));
+    const std::string path = Path("matnat" + std::to_string(answer) + ".txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    int flocks = 0;
+    AppendCalls().Flock = [&](int, int) {
+      ++flocks;
+      errno = answer;
+      return -1;
+    };
+    const AppendResult r = AppendToTextFile(path, kLine);
+    EXPECT_TRUE(r) << r.Code;
+    EXPECT_EQ(flocks, 1);
+    EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+  }
 }
 
 // An append from a thread that blocks every signal still wakes its wait
