@@ -267,7 +267,7 @@ AppendLeft Undo(const Press& p, std::size_t written) {
   if (p.created && SizeOf(p.h) == 0) {
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    SetFileInformationByHandle(p.h, FileDispositionInfo, &gone, sizeof gone);
+    if (!SetFileInformationByHandle(p.h, FileDispositionInfo, &gone, sizeof gone)) return AppendLeft::EmptyDiary;
   }
   return AppendLeft::Nothing;
 }
@@ -280,8 +280,11 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, Clock::t
     case Opened::Again: *again = true; return result;
     case Opened::No: return {kFileNotOpen, false, AppendLeft::Nothing};
   }
+  // Another program holds the lock of a file that this press created: it
+  // stays, for that program may be writing to it.
   if (const DWORD e = LockWithinTheWait(&file, deadline))
-    return {static_cast<int>(e), result.Created, AppendLeft::Nothing};
+    return {static_cast<int>(e), result.Created,
+            result.Created && SizeOf(file.h) == 0 ? AppendLeft::EmptyDiary : AppendLeft::Nothing};
   // A writer that created the file may have removed it again while this one
   // waited for the lock: then it starts over on the path as it is now.
   if (DeletePending(file.h)) {
@@ -621,6 +624,16 @@ enum class FlockHere {
   Mapped,  // a flock here is a lock of fcntl's kind, which ours already is
 };
 
+// The file that this press created, known across its attempts: an attempt
+// that opens it again as an existing file (after a fault, or another
+// program's bytes, sent the press round again) still owes it the folder's
+// sync, and its removal where it stays empty.
+struct MadeFile {
+  bool Known = false;
+  dev_t Device = 0;
+  ino_t Node = 0;
+};
+
 class AppendOnce {
  public:
   // What a step ends with.
@@ -630,8 +643,9 @@ class AppendOnce {
     LookAgain,  // the file must be opened and looked at anew
   };
 
-  AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line, Clock::time_point deadline)
-      : sys_(sys), path_(path), line_(line), deadline_(deadline) {}
+  AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line, Clock::time_point deadline,
+             MadeFile* made)
+      : sys_(sys), path_(path), line_(line), deadline_(deadline), made_(made) {}
   ~AppendOnce() {
     if (fd_ >= 0) sys_.Close(fd_);  // also releases the locks
   }
@@ -708,7 +722,11 @@ class AppendOnce {
     deadline.Stop();
     // Another program holds a lock and may be writing, even to a file that
     // this press created.
-    if (e == kWaitRanOut) return Fail(kFileNotOpen);
+    // A file that this press created stays for it, empty or not.
+    if (e == kWaitRanOut) {
+      if (result_->Created && SizeOf(sys_, fd_) == 0) result_->Left = AppendLeft::EmptyDiary;
+      return Fail(kFileNotOpen);
+    }
     if (e != 0) {
       // Locking itself fails: nobody else can hold the lock either, so an
       // empty file of this press's may go.
@@ -751,6 +769,9 @@ class AppendOnce {
     struct stat mine {};
     struct stat named {};
     if (sys_.Fstat(fd_, &mine) != 0) return Fail(errno);
+    if (result_->Created) *made_ = MadeFile{true, mine.st_dev, mine.st_ino};
+    else if (made_->Known && made_->Device == mine.st_dev && made_->Node == mine.st_ino) result_->Created = true;
+    else made_->Known = false;  // the path names another file now
     if (sys_.Stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)
       return Step::LookAgain;
     size_ = mine.st_size;
@@ -872,20 +893,32 @@ class AppendOnce {
   }
 
   // A file that this press created and that holds nothing goes again, as long
-  // as the path still names it.
+  // as the path still names it; where that cannot be done, the result says
+  // that an empty diary is left.
   void RemoveIfOursAndEmpty() {
     if (!result_->Created) return;
+    if (EmptyFileLeft() && result_->Left == AppendLeft::Nothing) result_->Left = AppendLeft::EmptyDiary;
+  }
+
+  // Removes the file if it is empty and still at the path; whether it may be
+  // left there, empty.
+  bool EmptyFileLeft() {
     struct stat mine {};
     struct stat named {};
-    if (sys_.Fstat(fd_, &mine) != 0 || mine.st_size != 0) return;
-    if (sys_.Stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return;
-    if (sys_.Unlink(path_.c_str()) == 0) SyncFolderOf(sys_, path_);
+    if (sys_.Fstat(fd_, &mine) != 0) return true;
+    if (mine.st_size != 0) return false;  // another program's bytes, or ours that could not be cut
+    if (sys_.Stat(path_.c_str(), &named) != 0) return errno != ENOENT;
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return false;  // not at the path any more
+    if (sys_.Unlink(path_.c_str()) != 0) return errno != ENOENT;
+    SyncFolderOf(sys_, path_);
+    return false;
   }
 
   const TextFileCalls& sys_;
   const std::string& path_;
   std::string_view line_;
   Clock::time_point deadline_;
+  MadeFile* made_;
   AppendResult* result_ = nullptr;
   int fd_ = -1;
   long long size_ = 0;   // the file's length when locked
@@ -933,12 +966,22 @@ TextFileCalls& AppendCalls() {
 namespace {
 
 AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline) {
+  MadeFile made;
+  AppendResult result{kFileNotOpen, false, AppendLeft::Nothing};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    AppendResult result;
-    AppendOnce once(AppendCalls(), path, line, deadline);
-    if (once.Run(&result) != AppendOnce::Step::LookAgain) return result;
+    AppendResult once{};
+    if (AppendOnce(AppendCalls(), path, line, deadline, &made).Run(&once) != AppendOnce::Step::LookAgain) {
+      result = once;
+      break;
+    }
   }
-  return {kFileNotOpen, false, AppendLeft::Nothing};
+  // An attempt created the file, and the press failed before one held it
+  // again to remove it.
+  if (!result && made.Known && !result.Created && result.Left == AppendLeft::Nothing) {
+    result.Created = true;
+    result.Left = AppendLeft::EmptyDiary;
+  }
+  return result;
 }
 
 }  // namespace
@@ -957,6 +1000,8 @@ std::u16string_view NoteOn(AppendLeft left) {
       return u"a part of the line may be in the file";
     case AppendLeft::CutAtEndMark:
       return u"the file was cut at its end mark";
+    case AppendLeft::EmptyDiary:
+      return u"an empty diary was left";
   }
   return {};
 }

@@ -42,6 +42,7 @@ enum class AppendLeft {
   Line,           // the whole line may be in the file
   PartOfLine,     // a part of the line may be in the file
   CutAtEndMark,   // the line is not in, but the text after the Ctrl+Z is gone
+  EmptyDiary,     // the file that this press created is left, empty
 };
 
 // What an append ended with: 0 on success, 103 when the file could be neither
@@ -58,5 +59,6 @@ AppendResult AppendToTextFile(const std::string& path, std::string_view line);
 
 // The same, raising EInOutError on failure: "I/O error N", or with what may
 // be left, "I/O error N; the line may be in the file", "...; a part of the
-// line may be in the file", "...; the file was cut at its end mark".
+// line may be in the file", "...; the file was cut at its end mark",
+// "...; an empty diary was left".
 void AppendLine(const std::string& path, std::string_view line);

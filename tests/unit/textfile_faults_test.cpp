@@ -171,6 +171,8 @@ const Situation kSituations[] = {
     {"a Ctrl+Z and a tail", true, "old\r\n\x1A" "tail", "old\r\n" + kLine, "old\r\n"},
     {"a fragment at the end", true, "21.12.2004; 0", "21.12.2004; 0\r\n" + kLine, "21.12.2004; 0"},
     {"no file yet", false, "", kLine, ""},
+    // As the Windows installer leaves it: never removed.
+    {"an empty diary", true, "", kLine, ""},
 };
 
 // The file as the situation has it (none where there is none).
@@ -189,6 +191,13 @@ void CallsOfAPlainAppend(const std::string& path, const Situation& s, std::vecto
     *calls = clean.calls;
   }
   ASSERT_EQ(ReadFile(path), s.after);
+}
+
+// Whether the folder's sync followed the line's own (a folder that cannot be
+// opened cannot be synced, and that is no failure of the append).
+bool FolderSyncedAfterTheLine(const std::vector<std::string>& calls) {
+  const auto sync = std::find(calls.rbegin(), calls.rend(), "sync");
+  return sync != calls.rend() && std::find(calls.rbegin(), sync, "open folder") != sync;
 }
 
 // Every system call of the append fails in turn, with an error, and writes
@@ -237,6 +246,7 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
         const std::string now = Exists(path) ? ReadFile(path) : "<none>";
         if (r) {
           EXPECT_EQ(now, s.after);
+          EXPECT_TRUE(s.exists || FolderSyncedAfterTheLine(seam.calls)) << "a new file's folder was not synced";
         } else {
           EXPECT_EQ(now, s.exists ? s.before : "<none>");
           EXPECT_EQ(r.Left, AppendLeft::Nothing);
@@ -261,8 +271,7 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
 // `now` is the file's bytes, "<none>" when there is no file.
 std::string Disagreement(const Situation& s, const AppendResult& r, const std::string& now) {
   if (r) return now == s.after ? "" : "success, yet the file is not old bytes and one line";
-  // A new file that could not be removed again holds nothing.
-  const bool old = s.exists ? now == s.before : now == "<none>" || now.empty();
+  const bool old = s.exists ? now == s.before : now == "<none>";
   const std::string_view file = now == "<none>" ? std::string_view() : std::string_view(now);
   switch (r.Left) {
     case AppendLeft::Nothing:
@@ -279,6 +288,8 @@ std::string Disagreement(const Situation& s, const AppendResult& r, const std::s
       return s.before.size() > s.kept.size() && file.starts_with(s.kept) && std::string_view(s.before).starts_with(file)
                  ? ""
                  : "said the file was cut at its end mark, yet it is not";
+    case AppendLeft::EmptyDiary:
+      return !s.exists && now.empty() ? "" : "said an empty diary was left, yet the file is not a new empty one";
   }
   return "no such result";
 }
@@ -328,21 +339,24 @@ TEST_F(AppendFaults, EveryPairOfFaultsLeavesTheOldBytesOrSaysWhatIsThere) {
           SCOPED_TRACE(std::to_string(first) + ": " + normal[first] + (shortWrite ? " short" : " EIO") + ", then " +
                        std::to_string(second) + ": " + after[second] + " EIO");
           AppendResult r;
-          run(first, shortWrite, static_cast<int>(second), &r);
+          const std::vector<std::string> calls = run(first, shortWrite, static_cast<int>(second), &r);
           ++runs;
           ++outcomes[r.Left];
           const std::string now = Exists(path) ? ReadFile(path) : "<none>";
           EXPECT_EQ(Disagreement(s, r, now), "") << "file: \"" << now << "\"";
+          EXPECT_TRUE(!r || s.exists || FolderSyncedAfterTheLine(calls)) << "a new file's folder was not synced";
         }
       }
     }
   }
-  std::printf("  %d double faults: %d old bytes, %d line may be in, %d part of it, %d cut at the end mark\n", runs,
-              outcomes[AppendLeft::Nothing], outcomes[AppendLeft::Line], outcomes[AppendLeft::PartOfLine],
-              outcomes[AppendLeft::CutAtEndMark]);
+  std::printf("  %d double faults: %d old bytes, %d line may be in, %d part of it, %d cut at the end mark, %d empty "
+              "diary left\n",
+              runs, outcomes[AppendLeft::Nothing], outcomes[AppendLeft::Line], outcomes[AppendLeft::PartOfLine],
+              outcomes[AppendLeft::CutAtEndMark], outcomes[AppendLeft::EmptyDiary]);
   EXPECT_GT(outcomes[AppendLeft::Line], 0);
   EXPECT_GT(outcomes[AppendLeft::PartOfLine], 0);
   EXPECT_GT(outcomes[AppendLeft::CutAtEndMark], 0);
+  EXPECT_GT(outcomes[AppendLeft::EmptyDiary], 0);
 }
 
 // The messages of an undo that fails, as the error box shows them (it adds
@@ -373,6 +387,15 @@ TEST_F(AppendFaults, AnUndoThatFailsSaysWhatMayBeInTheFile) {
       {"the tail's sync fails", ctrlZ, {{"write", -EIO}, {"sync", -EIO}},
        u"I/O error 5; the file was cut at its end mark", ctrlZ},
       {"the sync fails, the tail goes back", ctrlZ, {{"sync", -EIO}}, u"I/O error 5", ctrlZ},
+      // A new diary that this press could not fill and then could not remove.
+      {"a new file's sync fails, then the removal's look at the path", "", {{"sync", -EIO}, {"stat", -EIO}},
+       u"I/O error 5; an empty diary was left", ""},
+      {"a new file's sync fails, then its removal", "", {{"sync", -EIO}, {"unlink", -EACCES}},
+       u"I/O error 5; an empty diary was left", ""},
+      {"a new file's lock fails, then its removal", "", {{"lock", -EIO}, {"unlink", -EIO}},
+       u"I/O error 5; an empty diary was left", ""},
+      {"a new file's look at the path fails, then opening it again", "", {{"stat", -EIO}, {"open", -EIO}},
+       u"I/O error 103; an empty diary was left", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1567,6 +1590,47 @@ TEST_F(AppendFaults, AHeldSignalThatTheAppendingThreadBlocksStillEndsTheProcess)
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
   EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A fault on the look at the path of a file that this press has just
+// created: the press opens it again, now as an existing file, and still
+// syncs its folder.
+TEST_F(AppendFaults, ANewFileOpenedAgainAfterAFaultHasItsFolderSynced) {
+  const std::string path = Path("matnat.txt");
+  Seam seam;
+  seam.at = Seam::kEveryCall;
+  bool failed = false;
+  seam.before = [&](const std::string& call, int* result) {
+    if (call != "stat" || failed) return false;
+    failed = true;
+    errno = EIO;
+    *result = -1;
+    return true;
+  };
+  const AppendResult r = AppendToTextFile(path, kLine);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(r) << r.Code;
+  EXPECT_TRUE(r.Created);
+  EXPECT_EQ(ReadFile(path), kLine);
+  const auto second = std::find(seam.calls.begin(), seam.calls.end(), "stat");
+  EXPECT_NE(std::find(second, seam.calls.end(), "sync folder"), seam.calls.end()) << "the new file's folder was not synced";
+}
+
+// Another program that locks the file that this press has just created, and
+// holds the lock past the bound: the file stays (that program may be writing
+// to it), and the message says that an empty diary was left.
+TEST_F(AppendFaults, ANewFileThatAnotherProgramKeepsLockedIsLeftAndSaidSo) {
+  const std::string path = Path("matnat.txt");
+  Seam seam;
+  AppendLockWait() = std::chrono::milliseconds(200);
+  AppendCalls().Lock = AWaitThatNobodyEnds();
+  try {
+    AppendLine(path, kLine);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), u"I/O error 103; an empty diary was left");
+  }
+  EXPECT_EQ(Exists(path) ? ReadFile(path) : "<none>", "");
 }
 
 }  // namespace
