@@ -342,7 +342,9 @@ namespace {
 // whole again, or as it was, the default comes back and the signal is sent
 // anew, to the process, so that a thread of it that does not block it takes
 // it. A handler of the process's own, or an ignored signal, stays as it was;
-// the signals of a fault in the code (SIGSEGV and its kind) are not held. A
+// the signals of a fault in the code (SIGSEGV and its kind) are not held. (A
+// signal that comes in the moment in which a handler of the process's own is
+// looked at is noted, and sent anew to that handler afterwards.) A
 // file-size limit that our own write meets gives a short write that is cut
 // back, not SIGXFSZ's end of the process.
 const std::vector<int>& EndingSignals() {
@@ -386,11 +388,14 @@ bool Is(const struct sigaction& action, void (*handler)(int, siginfo_t*, void*))
 }
 
 // Puts `action` on `sig` where the signal's action is the default, and only
-// there: a handler that the process sets between the look and the change is
-// put back at once.
-bool TakeIfDefault(int sig, const struct sigaction& action) {
+// there: another action is put back at once. With `lookFirst` the action is
+// looked at before, so that another one is never replaced even for that
+// moment (one that the process sets between the look and the change is put
+// back all the same); without it the change costs one system call instead of
+// two, and a signal that comes in that moment is noted as held.
+bool TakeIfDefault(int sig, const struct sigaction& action, bool lookFirst) {
   struct sigaction now {};
-  if (sigaction(sig, nullptr, &now) != 0 || !IsDefault(now)) return false;
+  if (lookFirst && (sigaction(sig, nullptr, &now) != 0 || !IsDefault(now))) return false;
   if (sigaction(sig, &action, &now) != 0) return false;
   if (IsDefault(now)) return true;
   sigaction(sig, &now, nullptr);
@@ -417,7 +422,7 @@ class SignalsHeld {
     note.sa_flags = SA_RESTART | SA_SIGINFO;
     sigfillset(&note.sa_mask);
     for (const int sig : EndingSignals())
-      if (sig <= kNotedSignals && TakeIfDefault(sig, note)) installed_ |= Bit(sig);
+      if (sig <= kNotedSignals && TakeIfDefault(sig, note, false)) installed_ |= Bit(sig);
   }
   ~SignalsHeld() {
     for (int sig = 1; sig <= kNotedSignals; ++sig)
@@ -451,7 +456,7 @@ int TakeWakeSignal() {
   wake.sa_handler = Wake;
   sigemptyset(&wake.sa_mask);
   for (int sig = SIGRTMIN + 3; sig <= SIGRTMAX; ++sig)
-    if (TakeIfDefault(sig, wake)) return sig;
+    if (TakeIfDefault(sig, wake, true)) return sig;
   return 0;
 }
 

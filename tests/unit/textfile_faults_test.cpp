@@ -1557,6 +1557,46 @@ TEST_F(AppendFaults, EverySignalThatWouldEndTheProcessWaitsForTheWholeLine) {
   std::printf("  %d signals sent, %d while a line was half-way in\n", total, inTheMiddle);
 }
 
+std::atomic<int> ownUsr1{0};
+extern "C" void OwnUsr1(int) { ++ownUsr1; }
+
+// Signals that the process handles or ignores itself are no business of the
+// append's: during the write a handler of its own is called as always, an
+// ignored signal stays ignored, and both actions are as they were after.
+TEST_F(AppendFaults, SignalsThatTheProcessHandlesOrIgnoresAreLeftToIt) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  struct sigaction own {};
+  own.sa_handler = OwnUsr1;
+  sigemptyset(&own.sa_mask);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction savedUsr1 {}, savedUsr2 {};
+  ASSERT_EQ(sigaction(SIGUSR1, &own, &savedUsr1), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &savedUsr2), 0);
+  ownUsr1 = 0;
+  int calledDuringTheWrite = -1;
+  {
+    Seam seam;
+    const TextFileCalls real = RealTextFileCalls();
+    AppendCalls().Fdatasync = [&](int fd) {
+      kill(getpid(), SIGUSR1);
+      kill(getpid(), SIGUSR2);
+      calledDuringTheWrite = ownUsr1;
+      return real.Fdatasync(fd);
+    };
+    EXPECT_TRUE(AppendToTextFile(path, kLine));
+  }
+  struct sigaction usr1 {}, usr2 {};
+  sigaction(SIGUSR1, &savedUsr1, &usr1);
+  sigaction(SIGUSR2, &savedUsr2, &usr2);
+  EXPECT_EQ(calledDuringTheWrite, 1) << "the process's own handler was not called at once";
+  EXPECT_EQ(ownUsr1, 1);
+  EXPECT_EQ(usr1.sa_handler, &OwnUsr1);
+  EXPECT_EQ(usr2.sa_handler, SIG_IGN);
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
 // A signal held while the thread that appends blocks it, and another thread
 // of the process does not: sent anew to the process once the line is in, it
 // ends the process through that other thread, as it would have without the
