@@ -726,8 +726,8 @@ class AppendOnce {
     }
     deadline.Stop();
     // Another program holds a lock and may be writing, even to a file that
-    // this press created.
-    // A file that this press created stays for it, empty or not.
+    // this press created: that file stays, and the result says so where it
+    // is empty.
     if (e == kWaitRanOut) {
       if (result_->Created && SizeOf(sys_, fd_) == 0) result_->Left = AppendLeft::EmptyDiary;
       return Fail(kFileNotOpen);
