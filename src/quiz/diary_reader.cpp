@@ -343,8 +343,8 @@ DiaryFile ReadDiary(std::string_view bytes, const ReadOptions& options) {
   while (from < bytes.size()) {
     const std::size_t lf = bytes.find('\n', from);
     ++line;
-    std::string_view raw = bytes.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string_view raw =
+        WithoutLineEnd(bytes.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
     from = lf == std::string_view::npos ? bytes.size() : lf + 1;
     // An empty line is no row; it keeps its number.
     if (raw.empty() && lf != std::string_view::npos) continue;

@@ -61,6 +61,14 @@ struct LineFacts {
   WrittenDate Written;
   std::string_view Name, Grade;  // within the bytes read
 };
+// A line's bytes up to its line feed, without the CR before it, or the two
+// CRs: a kill that fell between a line's CR and its LF left a lone CR, which
+// the next append (by a build that wrote CR LF after it) followed with CR LF.
+constexpr std::string_view WithoutLineEnd(std::string_view line) {
+  for (int cr = 0; cr < 2 && !line.empty() && line.back() == '\r'; ++cr) line.remove_suffix(1);
+  return line;
+}
+
 // One line's bytes without its line end; the same reading as
 // ParseDiaryLine(DecodeDiaryBytes(bytes)).
 LineFacts ReadLineFacts(std::string_view bytes);

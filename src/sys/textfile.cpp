@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -44,15 +45,17 @@ constexpr auto kLockRetry = std::chrono::milliseconds(10);
 // Where the line goes and what must come first, from the file's last bytes
 // `tail` (its last min(size, 129) bytes).
 struct Placement {
-  long long At;      // the file's length once the Ctrl+Z rule has cut it
-  bool NeedsBreak;   // what is kept does not end with a line feed
+  long long At;       // the file's length once the Ctrl+Z rule has cut it
+  const char* Break;  // what ends the text kept: "" where a line feed already does
 };
 
 Placement Place(std::string_view tail, long long size) {
-  Placement p{EndMarkCut(tail, size), false};
+  Placement p{EndMarkCut(tail, size), ""};
   if (p.At > 0) {
     const long long first = size - static_cast<long long>(tail.size());  // file offset of tail[0]
-    p.NeedsBreak = tail[static_cast<std::size_t>(p.At - 1 - first)] != '\n';
+    const char last = tail[static_cast<std::size_t>(p.At - 1 - first)];
+    // A kill can fall between a line's CR and its LF: the LF alone ends it.
+    p.Break = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
   }
   return p;
 }
@@ -72,17 +75,34 @@ long long EndMarkCut(std::string_view tail, long long size) {
 namespace {
 
 // One append at a time in this process: the file lock is the process's, so
-// two threads would both hold it.
-std::mutex& AppendMutex() {
-  static std::mutex m;
+// two threads would both hold it. A second thread waits for it within its own
+// press's bound.
+std::timed_mutex& AppendMutex() {
+  static std::timed_mutex m;
   return m;
 }
+
+using Clock = std::chrono::steady_clock;
+
+// Appends as AppendToTextFile does, the process's other appends kept out,
+// giving up on the file's locks at `deadline`.
+AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline);
 
 }  // namespace
 
 std::chrono::milliseconds& AppendLockWait() {
   static std::chrono::milliseconds wait(2000);
   return wait;
+}
+
+// The bound runs from here: the wait for another thread's append, for the
+// file's opening and for its locks all come out of it.
+AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
+  const Clock::time_point deadline = Clock::now() + AppendLockWait();
+  std::unique_lock<std::timed_mutex> one(AppendMutex(), std::defer_lock);
+  // A deadline already past still gives the mutex one try.
+  if (!one.try_lock_until(deadline)) return {kFileNotOpen, false, AppendLeft::Nothing};
+  return AppendAlone(path, line, deadline);
 }
 
 #if defined(_WIN32)
@@ -152,8 +172,7 @@ bool DeletePending(HANDLE h) {
 // Takes the lock of the whole file, waiting in the system's queue for
 // AppendLockWait() at most; a lock granted as the wait ends is held. 0, or
 // the error (103 when the wait ran out).
-DWORD LockWithinTheWait(Handle* file) {
-  const auto deadline = std::chrono::steady_clock::now() + AppendLockWait();
+DWORD LockWithinTheWait(Handle* file, Clock::time_point deadline) {
   file->whole.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!file->whole.hEvent) return GetLastError();
   if (!LockFileEx(file->h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &file->whole)) {
@@ -248,12 +267,12 @@ AppendLeft Undo(const Press& p, std::size_t written) {
   if (p.created && SizeOf(p.h) == 0) {
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    SetFileInformationByHandle(p.h, FileDispositionInfo, &gone, sizeof gone);
+    if (!SetFileInformationByHandle(p.h, FileDispositionInfo, &gone, sizeof gone)) return AppendLeft::EmptyDiary;
   }
   return AppendLeft::Nothing;
 }
 
-AppendResult AppendOnce(const std::string& path, std::string_view line, bool* again) {
+AppendResult AppendOnce(const std::string& path, std::string_view line, Clock::time_point deadline, bool* again) {
   AppendResult result;
   Handle file;
   switch (OpenForPress(path, &file, &result.Created)) {
@@ -261,7 +280,11 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
     case Opened::Again: *again = true; return result;
     case Opened::No: return {kFileNotOpen, false, AppendLeft::Nothing};
   }
-  if (const DWORD e = LockWithinTheWait(&file)) return {static_cast<int>(e), result.Created, AppendLeft::Nothing};
+  // Another program holds the lock of a file that this press created: it
+  // stays, for that program may be writing to it.
+  if (const DWORD e = LockWithinTheWait(&file, deadline))
+    return {static_cast<int>(e), result.Created,
+            result.Created && SizeOf(file.h) == 0 ? AppendLeft::EmptyDiary : AppendLeft::Nothing};
   // A writer that created the file may have removed it again while this one
   // waited for the lock: then it starts over on the path as it is now.
   if (DeletePending(file.h)) {
@@ -282,7 +305,7 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   press.created = result.Created;
   press.place = Place(tail, size);
   press.cut = tail.substr(tail.size() - static_cast<std::size_t>(size - press.place.At));
-  press.bytes = press.place.NeedsBreak ? "\r\n" : "";
+  press.bytes = press.place.Break;
   press.bytes.append(line);
 
   // Windows' locks are mandatory: while this one is held nobody else can
@@ -297,89 +320,157 @@ AppendResult AppendOnce(const std::string& path, std::string_view line, bool* ag
   return result;
 }
 
-}  // namespace
-
-AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
-  std::lock_guard<std::mutex> one(AppendMutex());
+AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     bool again = false;
-    const AppendResult r = AppendOnce(path, line, &again);
+    const AppendResult r = AppendOnce(path, line, deadline, &again);
     if (!again) return r;
   }
   return {kFileNotOpen, false, AppendLeft::Nothing};
 }
 
+}  // namespace
+
 #else
 
 namespace {
 
-// Termination signals wait while the file is being changed: a process-wide
-// handler (the program runs Qt's threads too, so a signal may land in any of
-// them) notes the signal, and once the file is whole again the previous
-// action comes back and the signal is raised anew. A file-size limit gives a
-// short write that is cut back, not SIGXFSZ's end of the process.
-constexpr int kHeldSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-std::atomic<int> heldSignal{0};
+// Signals that would end the process wait while the file is being changed.
+// Each one whose action is the default, and whose default ends the process,
+// gets a process-wide handler for that time (the program runs Qt's threads
+// too, so a signal may land in any of them) that notes it; once the file is
+// whole again, or as it was, the default comes back and the signal is sent
+// anew, to the process, so that a thread of it that does not block it takes
+// it. A handler of the process's own, or an ignored signal, stays as it was;
+// the signals of a fault in the code (SIGSEGV and its kind) are not held. (A
+// signal that comes in the moment in which a handler of the process's own is
+// looked at is noted, and sent anew to that handler afterwards.) A
+// file-size limit that our own write meets gives a short write that is cut
+// back, not SIGXFSZ's end of the process.
+const std::vector<int>& EndingSignals() {
+  static const std::vector<int> signals = [] {
+    std::vector<int> s = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,   SIGPIPE, SIGALRM,
+                          SIGTERM, SIGIO,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+#if defined(SIGSTKFLT)
+    s.push_back(SIGSTKFLT);
+#endif
+#if defined(SIGPWR)
+    s.push_back(SIGPWR);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) s.push_back(sig);
+    return s;
+  }();
+  return signals;
+}
 
-extern "C" void NoteSignal(int sig) { heldSignal.store(sig); }
+constexpr int kNotedSignals = 64;  // what the bits below can hold: signals 1 to 64, Linux's all
+std::atomic<std::uint64_t> heldSignals{0};
+
+std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
+
+extern "C" void NoteSignal(int sig, siginfo_t* info, void*) {
+  // The kernel sends the SIGXFSZ of a write past the file-size limit as from
+  // this process itself; the write then fails with EFBIG, and that is all.
+  if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  if (sig >= 1 && sig <= kNotedSignals) heldSignals.fetch_or(Bit(sig));
+}
+
+bool IsDefault(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
+}
+
+bool Is(const struct sigaction& action, void (*handler)(int)) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == handler;
+}
+
+bool Is(const struct sigaction& action, void (*handler)(int, siginfo_t*, void*)) {
+  return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == handler;
+}
+
+// Puts `action` on `sig` where the signal's action is the default, and only
+// there: another action is put back at once. With `lookFirst` the action is
+// looked at before, so that another one is never replaced even for that
+// moment (one that the process sets between the look and the change is put
+// back all the same); without it the change costs one system call instead of
+// two, and a signal that comes in that moment is noted as held.
+bool TakeIfDefault(int sig, const struct sigaction& action, bool lookFirst) {
+  struct sigaction now {};
+  if (lookFirst && (sigaction(sig, nullptr, &now) != 0 || !IsDefault(now))) return false;
+  if (sigaction(sig, &action, &now) != 0) return false;
+  if (IsDefault(now)) return true;
+  sigaction(sig, &now, nullptr);
+  return false;
+}
+
+// Gives `sig` its default action back, unless the process has set one of its
+// own meanwhile (then that one stays).
+template <typename Handler>
+void GiveBack(int sig, Handler ours) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction was {};
+  if (sigaction(sig, &byDefault, &was) == 0 && !Is(was, ours)) sigaction(sig, &was, nullptr);
+}
 
 class SignalsHeld {
  public:
   SignalsHeld() {
-    heldSignal.store(0);
+    heldSignals.store(0);
     struct sigaction note {};
-    note.sa_handler = NoteSignal;
-    note.sa_flags = SA_RESTART;
+    note.sa_sigaction = NoteSignal;
+    note.sa_flags = SA_RESTART | SA_SIGINFO;
     sigfillset(&note.sa_mask);
-    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i) {
-      sigaction(kHeldSignals[i], nullptr, &saved_[i]);
-      // An ignored signal stays ignored.
-      installed_[i] = saved_[i].sa_handler != SIG_IGN && sigaction(kHeldSignals[i], &note, nullptr) == 0;
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &savedXfsz_);
+    for (const int sig : EndingSignals())
+      if (sig <= kNotedSignals && TakeIfDefault(sig, note, false)) installed_ |= Bit(sig);
   }
   ~SignalsHeld() {
-    sigaction(SIGXFSZ, &savedXfsz_, nullptr);
-    for (std::size_t i = 0; i < std::size(kHeldSignals); ++i)
-      if (installed_[i]) sigaction(kHeldSignals[i], &saved_[i], nullptr);
-    if (const int sig = heldSignal.exchange(0)) raise(sig);
+    for (int sig = 1; sig <= kNotedSignals; ++sig)
+      if (installed_ & Bit(sig)) GiveBack(sig, NoteSignal);
+    const std::uint64_t held = heldSignals.exchange(0);
+    for (int sig = 1; sig <= kNotedSignals; ++sig)
+      if (held & Bit(sig)) kill(getpid(), sig);
   }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  struct sigaction saved_[std::size(kHeldSignals)] {};
-  bool installed_[std::size(kHeldSignals)] = {};
-  struct sigaction savedXfsz_ {};
+  std::uint64_t installed_ = 0;
 };
 
 // The locks are waited for in the kernel's queues, so that writers who hold
 // them a moment each never make us give up. The bound on the wait is a timer
 // whose signal goes to this thread alone (a process-wide one could land on
 // any of Qt's threads), caught by a handler installed without SA_RESTART, so
-// that the waiting call returns EINTR. After the deadline the timer goes off
-// every 10 ms, in case its first signal came just before a wait began.
-int WakeSignal() { return SIGRTMIN + 3; }
-
+// that the waiting call returns EINTR. Its signal is a real-time one whose
+// action is the default as the wait starts, so that no handler of the
+// process's own is ever replaced. After the deadline the timer goes off every
+// 10 ms, in case its first signal came just before a wait began.
 extern "C" void Wake(int) {}
+
+// The first real-time signal from SIGRTMIN + 3 on (below it, C libraries and
+// debuggers keep some for themselves) whose action is the default, now
+// handled by Wake; 0 when there is none.
+int TakeWakeSignal() {
+  struct sigaction wake {};
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  for (int sig = SIGRTMIN + 3; sig <= SIGRTMAX; ++sig)
+    if (TakeIfDefault(sig, wake, true)) return sig;
+  return 0;
+}
 
 class LockDeadline {
  public:
-  explicit LockDeadline(std::chrono::milliseconds wait) : deadline_(std::chrono::steady_clock::now() + wait) {
-    struct sigaction wake {};
-    wake.sa_handler = Wake;
-    sigemptyset(&wake.sa_mask);
-    if (sigaction(WakeSignal(), &wake, &savedAction_) != 0) return;
-    installed_ = true;
+  explicit LockDeadline(Clock::time_point deadline) : deadline_(deadline), signal_(TakeWakeSignal()) {
+    if (signal_ == 0) return;
     sigset_t only;
     sigemptyset(&only);
-    sigaddset(&only, WakeSignal());
+    sigaddset(&only, signal_);
     pthread_sigmask(SIG_UNBLOCK, &only, &savedMask_);
     sigevent toUs{};
     toUs.sigev_notify = SIGEV_THREAD_ID;
-    toUs.sigev_signo = WakeSignal();
+    toUs.sigev_signo = signal_;
 #if defined(sigev_notify_thread_id)
     toUs.sigev_notify_thread_id = gettid();
 #else
@@ -387,7 +478,7 @@ class LockDeadline {
 #endif
     if (timer_create(CLOCK_MONOTONIC, &toUs, &timer_) != 0) return;
     timerMade_ = true;
-    const long long ns = std::max<long long>(std::chrono::nanoseconds(wait).count(), 1);
+    const long long ns = std::max<long long>(std::chrono::nanoseconds(deadline_ - Clock::now()).count(), 1);
     itimerspec when{};
     when.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     when.it_interval = {0, 10 * 1000 * 1000};
@@ -398,44 +489,54 @@ class LockDeadline {
   LockDeadline& operator=(const LockDeadline&) = delete;
 
   // Ends the timer; a signal of its that is still pending is taken here, so
-  // that it interrupts nothing later.
+  // that it interrupts nothing later. The action goes back to the default
+  // unless the process has set one of its own meanwhile.
   void Stop() {
-    if (!installed_) return;
-    installed_ = false;
+    if (signal_ == 0) return;
     armed_ = false;
     sigset_t only;
     sigemptyset(&only);
-    sigaddset(&only, WakeSignal());
+    sigaddset(&only, signal_);
     pthread_sigmask(SIG_BLOCK, &only, nullptr);
     if (timerMade_) timer_delete(timer_);
+    timerMade_ = false;
     const timespec none{};
     while (sigtimedwait(&only, nullptr, &none) > 0) {
     }
     pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
-    sigaction(WakeSignal(), &savedAction_, nullptr);
+    GiveBack(signal_, Wake);
+    signal_ = 0;
   }
   // False where no timer could be made: then the locks are tried every 10 ms.
   bool Armed() const { return armed_; }
-  bool Passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+  bool Passed() const { return Clock::now() >= deadline_; }
 
  private:
-  std::chrono::steady_clock::time_point deadline_;
-  struct sigaction savedAction_ {};
+  Clock::time_point deadline_;
+  int signal_ = 0;
   sigset_t savedMask_{};
   timer_t timer_{};
-  bool installed_ = false, timerMade_ = false, armed_ = false;
+  bool timerMade_ = false, armed_ = false;
 };
 
 constexpr int kWaitRanOut = -1;
 
+bool HeldByAnother(int e) { return e == EACCES || e == EAGAIN || e == EWOULDBLOCK; }
+
 // Takes a lock with `take(wait)`: 0, kWaitRanOut, or the error of the call.
+// Once the deadline has passed the lock gets one last try that does not
+// wait: a process that was stopped across the deadline finds it free by then.
 int Waited(const std::function<int(bool wait)>& take, const LockDeadline& deadline) {
   for (;;) {
     if (take(deadline.Armed()) == 0) return 0;
     const int e = errno;
-    const bool held = e == EACCES || e == EAGAIN || e == EWOULDBLOCK;
+    const bool held = HeldByAnother(e);
     if (e != EINTR && !(held && !deadline.Armed())) return e;
-    if (deadline.Passed()) return kWaitRanOut;
+    if (deadline.Passed()) {
+      if (take(false) == 0) return 0;
+      const int last = errno;
+      return HeldByAnother(last) || last == EINTR ? kWaitRanOut : last;
+    }
     if (held) std::this_thread::sleep_for(kLockRetry);
   }
 }
@@ -528,6 +629,16 @@ enum class FlockHere {
   Mapped,  // a flock here is a lock of fcntl's kind, which ours already is
 };
 
+// The file that this press created, known across its attempts: an attempt
+// that opens it again as an existing file (after a fault, or another
+// program's bytes, sent the press round again) still owes it the folder's
+// sync, and its removal where it stays empty.
+struct MadeFile {
+  bool Known = false;
+  dev_t Device = 0;
+  ino_t Node = 0;
+};
+
 class AppendOnce {
  public:
   // What a step ends with.
@@ -537,8 +648,9 @@ class AppendOnce {
     LookAgain,  // the file must be opened and looked at anew
   };
 
-  AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line)
-      : sys_(sys), path_(path), line_(line) {}
+  AppendOnce(const TextFileCalls& sys, const std::string& path, std::string_view line, Clock::time_point deadline,
+             MadeFile* made)
+      : sys_(sys), path_(path), line_(line), deadline_(deadline), made_(made) {}
   ~AppendOnce() {
     if (fd_ >= 0) sys_.Close(fd_);  // also releases the locks
   }
@@ -554,6 +666,9 @@ class AppendOnce {
     if (step == Step::GoOn) step = Lock();
     if (step != Step::GoOn) return step;
     step = Check();
+    // From here on the file changes: a signal that would end the process
+    // waits until it is whole again, or as it was.
+    const SignalsHeld held;
     if (step == Step::GoOn) step = Write();
     // Whatever failed once this press held the locks, a file that it created
     // and left empty goes again.
@@ -567,24 +682,35 @@ class AppendOnce {
     return Step::Finished;
   }
 
+  // A lease that another program holds on the file (a file server's
+  // opportunistic lock does this) makes a plain open wait until the kernel
+  // breaks it, 45 s by default. Opened without waiting, the file answers
+  // EWOULDBLOCK at once, and it is tried again every 10 ms until the
+  // deadline, and once after it.
   Step Open() {
-    fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      result_->Created = true;
-      return Step::GoOn;
+    for (bool last = false;;) {
+      fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+      if (fd_ >= 0) {
+        result_->Created = true;
+        return Step::GoOn;
+      }
+      if (errno != EEXIST) return Fail(kFileNotOpen);
+      fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0);
+      if (fd_ >= 0) return Step::GoOn;
+      // Removed between the two opens: try again.
+      if (errno == ENOENT) return Step::LookAgain;
+      if (errno != EWOULDBLOCK || last) return Fail(kFileNotOpen);
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline_) last = true;
+      else std::this_thread::sleep_for(std::min<Clock::duration>(kLockRetry, deadline_ - now));
     }
-    if (errno != EEXIST) return Fail(kFileNotOpen);
-    fd_ = sys_.Open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0);
-    if (fd_ >= 0) return Step::GoOn;
-    // Removed between the two opens: try again.
-    return errno == ENOENT ? Step::LookAgain : Fail(kFileNotOpen);
   }
 
   // Programs that lock the file with flock never see an fcntl lock where the
   // two are apart (local disks, tmpfs), so both are taken, always fcntl's
   // first, and held until the file is closed.
   Step Lock() {
-    LockDeadline deadline(AppendLockWait());
+    LockDeadline deadline(deadline_);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -600,8 +726,12 @@ class AppendOnce {
     }
     deadline.Stop();
     // Another program holds a lock and may be writing, even to a file that
-    // this press created.
-    if (e == kWaitRanOut) return Fail(kFileNotOpen);
+    // this press created: that file stays, and the result says so where it
+    // is empty.
+    if (e == kWaitRanOut) {
+      if (result_->Created && SizeOf(sys_, fd_) == 0) result_->Left = AppendLeft::EmptyDiary;
+      return Fail(kFileNotOpen);
+    }
     if (e != 0) {
       // Locking itself fails: nobody else can hold the lock either, so an
       // empty file of this press's may go.
@@ -638,9 +768,15 @@ class AppendOnce {
   // the file removes it again when its append fails, possibly while this one
   // waited for the lock.
   Step Check() {
+    // The file was opened without waiting for a lease; it is read and
+    // written as any other (O_APPEND stays, O_NONBLOCK goes).
+    if (sys_.SetFlags(fd_, O_APPEND) != 0) return Fail(errno);
     struct stat mine {};
     struct stat named {};
     if (sys_.Fstat(fd_, &mine) != 0) return Fail(errno);
+    if (result_->Created) *made_ = MadeFile{true, mine.st_dev, mine.st_ino};
+    else if (made_->Known && made_->Device == mine.st_dev && made_->Node == mine.st_ino) result_->Created = true;
+    else made_->Known = false;  // the path names another file now
     if (sys_.Stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)
       return Step::LookAgain;
     size_ = mine.st_size;
@@ -662,7 +798,7 @@ class AppendOnce {
     // A last line without its line break may be another program's line that
     // is still going in (the length grows page by page while it is written):
     // once it stops growing, what is there is a fragment.
-    for (int look = 0; place.NeedsBreak && place.At == size_ && look < 3; ++look) {
+    for (int look = 0; *place.Break != '\0' && place.At == size_ && look < 3; ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const long long now = SizeOf(sys_, fd_);
       if (now < 0) return Fail(errno);
@@ -673,10 +809,9 @@ class AppendOnce {
     }
     at_ = start_ = place.At;
     cut_ = tail.substr(tail.size() - static_cast<std::size_t>(size_ - at_));
-    bytes_ = place.NeedsBreak ? "\r\n" : "";
+    bytes_ = place.Break;
     bytes_.append(line_);
 
-    const SignalsHeld held;
     // The Ctrl+Z rule first: the file is cut at the Ctrl+Z, and its tail is
     // kept here to be put back if the line cannot be added.
     if (at_ < size_) {
@@ -690,7 +825,7 @@ class AppendOnce {
     std::size_t written = 0;
     int error = 0;
     if (!WriteAll(sys_, fd_, bytes_, &written, &error)) return Undo(written, error);
-    if (place.NeedsBreak) {
+    if (*place.Break != '\0') {
       if (const Step s = NoEmptyLine(&written); s != Step::GoOn) return s;
     }
     // A failed sync is not tried again: what it failed to write may be lost
@@ -763,19 +898,32 @@ class AppendOnce {
   }
 
   // A file that this press created and that holds nothing goes again, as long
-  // as the path still names it.
+  // as the path still names it; where that cannot be done, the result says
+  // that an empty diary is left.
   void RemoveIfOursAndEmpty() {
     if (!result_->Created) return;
+    if (EmptyFileLeft() && result_->Left == AppendLeft::Nothing) result_->Left = AppendLeft::EmptyDiary;
+  }
+
+  // Removes the file if it is empty and still at the path; whether it may be
+  // left there, empty.
+  bool EmptyFileLeft() {
     struct stat mine {};
     struct stat named {};
-    if (sys_.Fstat(fd_, &mine) != 0 || mine.st_size != 0) return;
-    if (sys_.Stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return;
-    if (sys_.Unlink(path_.c_str()) == 0) SyncFolderOf(sys_, path_);
+    if (sys_.Fstat(fd_, &mine) != 0) return true;
+    if (mine.st_size != 0) return false;  // another program's bytes, or ours that could not be cut
+    if (sys_.Stat(path_.c_str(), &named) != 0) return errno != ENOENT;
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return false;  // not at the path any more
+    if (sys_.Unlink(path_.c_str()) != 0) return errno != ENOENT;
+    SyncFolderOf(sys_, path_);
+    return false;
   }
 
   const TextFileCalls& sys_;
   const std::string& path_;
   std::string_view line_;
+  Clock::time_point deadline_;
+  MadeFile* made_;
   AppendResult* result_ = nullptr;
   int fd_ = -1;
   long long size_ = 0;   // the file's length when locked
@@ -798,6 +946,7 @@ TextFileCalls RealTextFileCalls() {
   TextFileCalls c;
   c.Open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
   c.Lock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); };
+  c.SetFlags = [](int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); };
   c.Flock = [](int fd, int operation) { return ::flock(fd, operation); };
   c.Fstatfs = [](int fd, struct statfs* fs) { return ::fstatfs(fd, fs); };
   c.MountInfo = ReadMountInfo;
@@ -819,15 +968,28 @@ TextFileCalls& AppendCalls() {
   return calls;
 }
 
-AppendResult AppendToTextFile(const std::string& path, std::string_view line) {
-  std::lock_guard<std::mutex> one(AppendMutex());
+namespace {
+
+AppendResult AppendAlone(const std::string& path, std::string_view line, Clock::time_point deadline) {
+  MadeFile made;
+  AppendResult result{kFileNotOpen, false, AppendLeft::Nothing};
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    AppendResult result;
-    AppendOnce once(AppendCalls(), path, line);
-    if (once.Run(&result) != AppendOnce::Step::LookAgain) return result;
+    AppendResult once{};
+    if (AppendOnce(AppendCalls(), path, line, deadline, &made).Run(&once) != AppendOnce::Step::LookAgain) {
+      result = once;
+      break;
+    }
   }
-  return {kFileNotOpen, false, AppendLeft::Nothing};
+  // An attempt created the file, and the press failed before one held it
+  // again to remove it.
+  if (!result && made.Known && !result.Created && result.Left == AppendLeft::Nothing) {
+    result.Created = true;
+    result.Left = AppendLeft::EmptyDiary;
+  }
+  return result;
 }
+
+}  // namespace
 
 #endif
 
@@ -843,6 +1005,8 @@ std::u16string_view NoteOn(AppendLeft left) {
       return u"a part of the line may be in the file";
     case AppendLeft::CutAtEndMark:
       return u"the file was cut at its end mark";
+    case AppendLeft::EmptyDiary:
+      return u"an empty diary was left";
   }
   return {};
 }

@@ -6,7 +6,9 @@
 // The file is created when missing. The classic text-file rule for appending
 // holds: a Ctrl+Z (26) within the last 128 bytes cuts the file there before
 // the line is added. A line never continues a fragment that a crash left: when
-// the file does not end with a line feed, the line goes in after CR LF.
+// the file does not end with a line feed, the line goes in after CR LF (after
+// the LF alone where the file ends with a CR: a kill between a line's CR and
+// its LF).
 //
 // The line goes in with one appending write under exclusive locks (fcntl's,
 // and flock's where the two are apart), then reaches the disk (for a new file
@@ -14,8 +16,10 @@
 // file goes back to what it held, and a new file goes away again; where that
 // cannot be done (bytes that another program appended after ours are never
 // cut, and putting back may fail too) the result says what may be left. The
-// locks are waited for about two seconds in all. Termination signals that
-// arrive while the file is being changed take effect once it is whole again.
+// whole append, the wait for another thread's append, for the file's opening
+// and for its locks included, takes about two seconds at most. Signals that
+// would end the process and arrive while the file is being changed take
+// effect once it is whole again (or as it was).
 
 #include <string>
 #include <string_view>
@@ -38,6 +42,7 @@ enum class AppendLeft {
   Line,           // the whole line may be in the file
   PartOfLine,     // a part of the line may be in the file
   CutAtEndMark,   // the line is not in, but the text after the Ctrl+Z is gone
+  EmptyDiary,     // the file that this press created is left, empty
 };
 
 // What an append ended with: 0 on success, 103 when the file could be neither
@@ -54,5 +59,6 @@ AppendResult AppendToTextFile(const std::string& path, std::string_view line);
 
 // The same, raising EInOutError on failure: "I/O error N", or with what may
 // be left, "I/O error N; the line may be in the file", "...; a part of the
-// line may be in the file", "...; the file was cut at its end mark".
+// line may be in the file", "...; the file was cut at its end mark",
+// "...; an empty diary was left".
 void AppendLine(const std::string& path, std::string_view line);

@@ -21,6 +21,8 @@ struct TextFileCalls {
   std::function<int(const char* path, int flags, mode_t mode)> Open;
   // fcntl with F_OFD_SETLKW (waits in the kernel's queue) or F_OFD_SETLK.
   std::function<int(int fd, int command, struct flock* lock)> Lock;
+  // fcntl with F_SETFL.
+  std::function<int(int fd, int flags)> SetFlags;
   std::function<int(int fd, int operation)> Flock;
   std::function<int(int fd, struct statfs* fs)> Fstatfs;
   // The text of /proc/self/mountinfo, "" when it cannot be read.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_reader.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 
@@ -31,8 +32,7 @@ std::size_t RowsIn(std::string_view text) {
   std::size_t rows = 0, from = 0;
   while (from < text.size()) {
     const std::size_t lf = text.find('\n', from);
-    const std::size_t length = lf - from;
-    rows += length > 1 || (length == 1 && text[from] != '\r');
+    rows += !quiz::WithoutLineEnd(text.substr(from, lf - from)).empty();
     from = lf + 1;
   }
   return rows;
@@ -52,10 +52,9 @@ void ReadStretch(std::string_view text, std::int64_t offset, SourceRow* into, So
   while (from < text.size()) {
     const std::size_t lf = text.find('\n', from);
     ++out.Lines;
-    std::string_view raw = text.substr(from, lf - from);
+    const std::string_view raw = quiz::WithoutLineEnd(text.substr(from, lf - from));
     const std::size_t at = from;
     from = lf + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     // An empty line is no row (RowsIn counts the same); it keeps its number.
     if (raw.empty()) continue;
     if (into == end) break;

@@ -30,11 +30,14 @@ inline std::vector<AppendCase> CtrlZAndFragmentCases(const std::string& line) {
       {a200 + "\x1A" + std::string(127, 'b'), a200 + "\r\n" + line},
       // A file smaller than the block, cut to nothing.
       {"\x1A", line},
-      // Empty, ended, ended by LF alone, not ended, ended by CR alone.
+      // Empty, ended, ended by LF alone, not ended, ended by CR alone (a kill
+      // between a line's CR and its LF: the LF alone ends it), by CR before a
+      // Ctrl+Z.
       {"", line},
       {"line\r\n", "line\r\n" + line},
       {"line\n", "line\n" + line},
       {"21.12.2004; 09:0", "21.12.2004; 09:0\r\n" + line},
-      {"line\r", "line\r\r\n" + line},
+      {"line\r", "line\r\n" + line},
+      {"line\r\x1A" "tail", "line\r\n" + line},
   };
 }

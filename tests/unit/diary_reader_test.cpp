@@ -134,6 +134,19 @@ TEST(DiaryReader, WholeFiles) {
     EXPECT_FALSE(f.Entries[1].Readable);
     EXPECT_TRUE(f.Entries[2].Readable);
   }
+  // A kill between a line's CR and its LF left a lone CR, which an older
+  // append followed with CR LF: CR CR LF is one line end.
+  {
+    const std::string lone = a.substr(0, a.size() - 1) + "\r\n";
+    const quiz::DiaryFile f = quiz::ReadDiary(lone + "\r\r\n" + lone);
+    ASSERT_EQ(f.Entries.size(), 2u);
+    EXPECT_EQ(f.Lines, 3);
+    for (const quiz::DiaryEntry& e : f.Entries) {
+      EXPECT_TRUE(e.KnownGrade);
+      EXPECT_EQ(e.Grade, u"Молодец, так держать!");
+    }
+    EXPECT_EQ(f.Entries[1].Line, 3);
+  }
   EXPECT_TRUE(quiz::ReadDiary("").Entries.empty());
   EXPECT_TRUE(quiz::ReadDiary("\r\n\n\r\n").Entries.empty());
   // A byte-order mark before line 1 belongs to no field; elsewhere it is text.

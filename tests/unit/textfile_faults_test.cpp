@@ -86,11 +86,15 @@ class Seam {
     };
     c.Lock = [this, real](int fd, int command, struct flock* l) {
       int r = 0;
-      return Hook("lock", &r) ? r : real.Lock(fd, command, l);
+      return Hook(command == F_OFD_SETLKW ? "lock" : "try lock", &r) ? r : real.Lock(fd, command, l);
+    };
+    c.SetFlags = [this, real](int fd, int flags) {
+      int r = 0;
+      return Hook("set flags", &r) ? r : real.SetFlags(fd, flags);
     };
     c.Flock = [this, real](int fd, int operation) {
       int r = 0;
-      return Hook("flock", &r) ? r : real.Flock(fd, operation);
+      return Hook((operation & LOCK_NB) ? "try flock" : "flock", &r) ? r : real.Flock(fd, operation);
     };
     c.Fstatfs = [this, real](int fd, struct statfs* fs) {
       int r = 0;
@@ -167,6 +171,8 @@ const Situation kSituations[] = {
     {"a Ctrl+Z and a tail", true, "old\r\n\x1A" "tail", "old\r\n" + kLine, "old\r\n"},
     {"a fragment at the end", true, "21.12.2004; 0", "21.12.2004; 0\r\n" + kLine, "21.12.2004; 0"},
     {"no file yet", false, "", kLine, ""},
+    // As the Windows installer leaves it: never removed.
+    {"an empty diary", true, "", kLine, ""},
 };
 
 // The file as the situation has it (none where there is none).
@@ -185,6 +191,13 @@ void CallsOfAPlainAppend(const std::string& path, const Situation& s, std::vecto
     *calls = clean.calls;
   }
   ASSERT_EQ(ReadFile(path), s.after);
+}
+
+// Whether the folder's sync followed the line's own (a folder that cannot be
+// opened cannot be synced, and that is no failure of the append).
+bool FolderSyncedAfterTheLine(const std::vector<std::string>& calls) {
+  const auto sync = std::find(calls.rbegin(), calls.rend(), "sync");
+  return sync != calls.rend() && std::find(calls.rbegin(), sync, "open folder") != sync;
 }
 
 // Every system call of the append fails in turn, with an error, and writes
@@ -233,6 +246,7 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
         const std::string now = Exists(path) ? ReadFile(path) : "<none>";
         if (r) {
           EXPECT_EQ(now, s.after);
+          EXPECT_TRUE(s.exists || FolderSyncedAfterTheLine(seam.calls)) << "a new file's folder was not synced";
         } else {
           EXPECT_EQ(now, s.exists ? s.before : "<none>");
           EXPECT_EQ(r.Left, AppendLeft::Nothing);
@@ -257,8 +271,7 @@ TEST_F(AppendFaults, EveryCallFailingInTurnLeavesTheOldBytesOrOneWholeLine) {
 // `now` is the file's bytes, "<none>" when there is no file.
 std::string Disagreement(const Situation& s, const AppendResult& r, const std::string& now) {
   if (r) return now == s.after ? "" : "success, yet the file is not old bytes and one line";
-  // A new file that could not be removed again holds nothing.
-  const bool old = s.exists ? now == s.before : now == "<none>" || now.empty();
+  const bool old = s.exists ? now == s.before : now == "<none>";
   const std::string_view file = now == "<none>" ? std::string_view() : std::string_view(now);
   switch (r.Left) {
     case AppendLeft::Nothing:
@@ -275,6 +288,8 @@ std::string Disagreement(const Situation& s, const AppendResult& r, const std::s
       return s.before.size() > s.kept.size() && file.starts_with(s.kept) && std::string_view(s.before).starts_with(file)
                  ? ""
                  : "said the file was cut at its end mark, yet it is not";
+    case AppendLeft::EmptyDiary:
+      return !s.exists && now.empty() ? "" : "said an empty diary was left, yet the file is not a new empty one";
   }
   return "no such result";
 }
@@ -324,21 +339,24 @@ TEST_F(AppendFaults, EveryPairOfFaultsLeavesTheOldBytesOrSaysWhatIsThere) {
           SCOPED_TRACE(std::to_string(first) + ": " + normal[first] + (shortWrite ? " short" : " EIO") + ", then " +
                        std::to_string(second) + ": " + after[second] + " EIO");
           AppendResult r;
-          run(first, shortWrite, static_cast<int>(second), &r);
+          const std::vector<std::string> calls = run(first, shortWrite, static_cast<int>(second), &r);
           ++runs;
           ++outcomes[r.Left];
           const std::string now = Exists(path) ? ReadFile(path) : "<none>";
           EXPECT_EQ(Disagreement(s, r, now), "") << "file: \"" << now << "\"";
+          EXPECT_TRUE(!r || s.exists || FolderSyncedAfterTheLine(calls)) << "a new file's folder was not synced";
         }
       }
     }
   }
-  std::printf("  %d double faults: %d old bytes, %d line may be in, %d part of it, %d cut at the end mark\n", runs,
-              outcomes[AppendLeft::Nothing], outcomes[AppendLeft::Line], outcomes[AppendLeft::PartOfLine],
-              outcomes[AppendLeft::CutAtEndMark]);
+  std::printf("  %d double faults: %d old bytes, %d line may be in, %d part of it, %d cut at the end mark, %d empty "
+              "diary left\n",
+              runs, outcomes[AppendLeft::Nothing], outcomes[AppendLeft::Line], outcomes[AppendLeft::PartOfLine],
+              outcomes[AppendLeft::CutAtEndMark], outcomes[AppendLeft::EmptyDiary]);
   EXPECT_GT(outcomes[AppendLeft::Line], 0);
   EXPECT_GT(outcomes[AppendLeft::PartOfLine], 0);
   EXPECT_GT(outcomes[AppendLeft::CutAtEndMark], 0);
+  EXPECT_GT(outcomes[AppendLeft::EmptyDiary], 0);
 }
 
 // The messages of an undo that fails, as the error box shows them (it adds
@@ -369,6 +387,15 @@ TEST_F(AppendFaults, AnUndoThatFailsSaysWhatMayBeInTheFile) {
       {"the tail's sync fails", ctrlZ, {{"write", -EIO}, {"sync", -EIO}},
        u"I/O error 5; the file was cut at its end mark", ctrlZ},
       {"the sync fails, the tail goes back", ctrlZ, {{"sync", -EIO}}, u"I/O error 5", ctrlZ},
+      // A new diary that this press could not fill and then could not remove.
+      {"a new file's sync fails, then the removal's look at the path", "", {{"sync", -EIO}, {"stat", -EIO}},
+       u"I/O error 5; an empty diary was left", ""},
+      {"a new file's sync fails, then its removal", "", {{"sync", -EIO}, {"unlink", -EACCES}},
+       u"I/O error 5; an empty diary was left", ""},
+      {"a new file's lock fails, then its removal", "", {{"lock", -EIO}, {"unlink", -EIO}},
+       u"I/O error 5; an empty diary was left", ""},
+      {"a new file's look at the path fails, then opening it again", "", {{"stat", -EIO}, {"open", -EIO}},
+       u"I/O error 103; an empty diary was left", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -647,6 +674,10 @@ TEST_F(AppendFaults, TheWaitEndsByATimerSignalToTheWaitingThread) {
   int waits = 0;
   bool interrupted = false;
   AppendCalls().Lock = [&](int, int command, struct flock*) {
+    if (command == F_OFD_SETLK) {  // the last try after the deadline
+      errno = EAGAIN;
+      return -1;
+    }
     EXPECT_EQ(command, F_OFD_SETLKW);
     ++waits;
     // As a wait in the kernel's queue that nobody ends; bounded here so that
@@ -1097,6 +1128,549 @@ TEST_F(AppendFaults, MixedWritersWhileOurSyncsFail) {
   EXPECT_EQ(run.census.fragments, 0);
   EXPECT_EQ(run.census.gluedOurs, 0);
   EXPECT_EQ(run.census.blank, 0);
+}
+
+// A lock wait in the kernel's queue that nobody ends, standing in for the
+// seam's Lock: it returns EINTR once a signal interrupts it, or after 1.5 s
+// at the latest (so that a wake that never comes fails a test instead of
+// hanging it). The last try after the deadline finds the lock held.
+// `beforeWait` runs as the wait begins.
+std::function<int(int, int, struct flock*)> AWaitThatNobodyEnds(std::function<void()> beforeWait = {}) {
+  return [beforeWait](int, int command, struct flock*) {
+    if (command == F_OFD_SETLKW) {
+      if (beforeWait) beforeWait();
+      const timespec bound{1, 500 * 1000 * 1000};
+      ppoll(nullptr, 0, &bound, nullptr);
+      errno = EINTR;
+    } else {
+      errno = EAGAIN;
+    }
+    return -1;
+  };
+}
+
+// Sleeps until `until` whatever signals come meanwhile, as a process that is
+// stopped (SIGSTOP) until then.
+void StoppedUntil(std::chrono::steady_clock::time_point until) {
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Another program that holds a read lease on `path` (as a file server's
+// opportunistic lock does): it gives the lease up `givesUpAfter` ms after
+// the kernel asks for it (by SIGIO, when someone opens the file for
+// writing), or never (a negative time).
+class LeaseHolder {
+ public:
+  LeaseHolder(const std::string& path, int givesUpAfter) {
+    int said[2];
+    if (pipe(said) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      sigset_t io;
+      sigemptyset(&io);
+      sigaddset(&io, SIGIO);
+      sigprocmask(SIG_BLOCK, &io, nullptr);  // the lease break's signal, taken below or never
+      const int fd = open(path.c_str(), O_RDONLY);
+      const char answer = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+      (void)!write(said[1], &answer, 1);
+      if (givesUpAfter >= 0) {
+        int sig = 0;
+        sigwait(&io, &sig);
+        usleep(static_cast<useconds_t>(givesUpAfter) * 1000);
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+      }
+      for (;;) pause();
+    }
+    close(said[1]);
+    char answer = 0;
+    held = pid_ > 0 && read(said[0], &answer, 1) == 1 && answer == 'y';
+    close(said[0]);
+  }
+  ~LeaseHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+  bool held = false;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The kernel's time for a lease holder to give its lease up, in seconds.
+int LeaseBreakTime() {
+  std::ifstream in("/proc/sys/fs/lease-break-time");
+  int seconds = -1;
+  in >> seconds;
+  return seconds;
+}
+
+// A lease that another program never gives up: the open does not wait for
+// the kernel to break it (45 s by default), and the press gives 103 within
+// its 2 s, the file as it was. A lease given up during the wait: the open
+// is tried again and the line goes in.
+TEST_F(AppendFaults, ALeaseNeverGivenUpGives103WithinTheBoundAndOneGivenUpLetsTheLineIn) {
+  for (const int givesUpAfter : {-1, 300}) {
+    SCOPED_TRACE(givesUpAfter);
+    const std::string path = Path("matnat" + std::to_string(givesUpAfter) + ".txt");
+    WriteFile(path, "old\r\n");
+    LeaseHolder holder(path, givesUpAfter);
+    if (!holder.held)
+      GTEST_SKIP() << "no lease may be taken here (F_SETLEASE needs the file's owner or CAP_LEASE, and "
+                      "fs.leases-enable = 1)";
+    if (givesUpAfter < 0 && LeaseBreakTime() < 3) {
+      std::printf("  fs.lease-break-time is %d s: the kernel breaks the lease within our bound; not tried\n",
+                  LeaseBreakTime());
+      continue;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult r = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    std::printf("  a lease %s: error %d after %lld ms\n", givesUpAfter < 0 ? "never given up" : "given up after 300 ms",
+                r.Code, waited);
+    if (givesUpAfter < 0) {
+      EXPECT_EQ(r.Code, 103);
+      EXPECT_GE(waited, 1990);
+      EXPECT_LE(waited, 2500);
+      EXPECT_EQ(ReadFile(path), "old\r\n");
+    } else {
+      EXPECT_TRUE(r) << r.Code;
+      EXPECT_GE(waited, 280);
+      EXPECT_LT(waited, 1500);
+      EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+    }
+  }
+}
+
+// A process stopped (SIGSTOP) in its lock wait while the other program's
+// lock went, and continued past its deadline: its timer's signal has come
+// meanwhile, and the last try after the deadline takes the lock that is free
+// by then.
+TEST_F(AppendFaults, AProcessStoppedPastItsDeadlineTakesTheLockFreedMeanwhile) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  LockHolder holder("fcntl", path, "0.4");
+  ASSERT_TRUE(holder.ready);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AppendLockWait() = std::chrono::milliseconds(1000);
+    const AppendResult r = AppendToTextFile(path, kLine);
+    _exit(r ? 0 : r.Code == 103 ? 3 : 4);
+  }
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
+  kill(child, SIGSTOP);
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1500));
+  kill(child, SIGCONT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: 103 for a lock that had been free for a second";
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A lease given up during the wait: the open is tried again, opening never
+// waits for a lease, and the line is written with O_NONBLOCK cleared.
+TEST_F(AppendFaults, ALeaseGivenUpDuringTheWaitLetsTheLineIn) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  Seam seam;
+  const TextFileCalls real = RealTextFileCalls();
+  int refused = 0;
+  bool opensWait = false, writesNonblocking = false;
+  AppendCalls().Open = [&](const char* p, int flags, mode_t mode) {
+    if (!(flags & O_DIRECTORY) && !(flags & O_NONBLOCK)) opensWait = true;
+    if (!(flags & (O_CREAT | O_DIRECTORY)) && refused < 3) {
+      ++refused;
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    return real.Open(p, flags, mode);
+  };
+  AppendCalls().Write = [&](int fd, const void* d, size_t n) {
+    if (fcntl(fd, F_GETFL) & O_NONBLOCK) writesNonblocking = true;
+    return real.Write(fd, d, n);
+  };
+  ASSERT_TRUE(AppendToTextFile(path, kLine));
+  EXPECT_EQ(refused, 3);
+  EXPECT_FALSE(opensWait) << "an open of the diary may wait for a lease";
+  EXPECT_FALSE(writesNonblocking);
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A process stopped (SIGSTOP) past the deadline in its open or its lock
+// wait, while the lease or the lock was given up: the last try after the
+// deadline opens or locks, and the line goes in.
+TEST_F(AppendFaults, AStopPastTheDeadlineStillTakesWhatIsFreeByThen) {
+  for (const std::string stoppedIn : {"open", "lock"}) {
+    SCOPED_TRACE(stoppedIn);
+    const std::string path = Path(stoppedIn + ".txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(200);
+    const TextFileCalls real = RealTextFileCalls();
+    const auto start = std::chrono::steady_clock::now();
+    bool stopped = false;
+    AppendCalls().Open = [&](const char* p, int flags, mode_t mode) {
+      if (stoppedIn == "open" && !(flags & (O_CREAT | O_DIRECTORY)) && !stopped) {
+        stopped = true;
+        StoppedUntil(start + std::chrono::milliseconds(400));
+        errno = EWOULDBLOCK;
+        return -1;
+      }
+      return real.Open(p, flags, mode);
+    };
+    AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+      if (stoppedIn == "lock" && command == F_OFD_SETLKW && !stopped) {
+        stopped = true;
+        StoppedUntil(start + std::chrono::milliseconds(400));
+        errno = EINTR;
+        return -1;
+      }
+      return real.Lock(fd, command, l);
+    };
+    const AppendResult r = AppendToTextFile(path, kLine);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(r) << r.Code;
+    EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+  }
+}
+
+// Two threads' presses at once: the second one's 2 s (here 300 ms) run from
+// its own start, its wait for the first one's press included, whether the
+// first one holds the file past the second one's bound or ends before it and
+// leaves the second one a lock that nobody gives up.
+TEST_F(AppendFaults, ASecondThreadsPressIsBoundedFromItsOwnStart) {
+  for (const int holds : {1000, 150}) {
+    SCOPED_TRACE(std::to_string(holds) + " ms");
+    const std::string path = Path("matnat.txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(300);
+    std::atomic<bool> waiting{false};
+    const std::thread::id main = std::this_thread::get_id();
+    const auto nobodyEnds = AWaitThatNobodyEnds();
+    // The first press stays in its lock call for `holds` ms, then fails.
+    AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+      if (std::this_thread::get_id() == main) return nobodyEnds(fd, command, l);
+      waiting = true;
+      StoppedUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(holds));
+      errno = EIO;
+      return -1;
+    };
+    AppendResult first;
+    std::thread firstPress([&] { first = AppendToTextFile(path, kLine); });
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult second = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    firstPress.join();
+    EXPECT_EQ(first.Code, EIO);
+    EXPECT_EQ(second.Code, 103);
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 440) << "the second press's bound did not run from its own start";
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+  }
+}
+
+// The timer's signal that comes just before the wait begins (handled while
+// the thread still ran) wakes nothing; after the deadline the timer goes off
+// again, and the wait ends soon all the same.
+TEST_F(AppendFaults, AWakeThatCameJustBeforeTheWaitIsSentAgain) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  Seam seam;
+  AppendLockWait() = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  AppendCalls().Lock = AWaitThatNobodyEnds([&] { StoppedUntil(start + std::chrono::milliseconds(250)); });
+  const AppendResult r = AppendToTextFile(path, kLine);
+  const long long waited = MillisecondsSince(start);
+  EXPECT_EQ(r.Code, 103);
+  EXPECT_LT(waited, 600) << "the wait was not woken again after the deadline";
+}
+
+// A file system without flock (it answers ENOLCK or EOPNOTSUPP) has no
+// writers who take it either: the line goes in.
+TEST_F(AppendFaults, NoFlockOnTheFileSystemLetsTheLineIn) {
+  for (const int answer : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(strerror(answer));
+    const std::string path = Path("matnat" + std::to_string(answer) + ".txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    int flocks = 0;
+    AppendCalls().Flock = [&](int, int) {
+      ++flocks;
+      errno = answer;
+      return -1;
+    };
+    const AppendResult r = AppendToTextFile(path, kLine);
+    EXPECT_TRUE(r) << r.Code;
+    EXPECT_EQ(flocks, 1);
+    EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+  }
+}
+
+// An append from a thread that blocks every signal still wakes its wait
+// and gives 103 at the bound.
+TEST_F(AppendFaults, AThreadThatBlocksSignalsStillEndsItsWaitAtTheBound) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  Seam seam;
+  AppendLockWait() = std::chrono::milliseconds(300);
+  AppendCalls().Lock = AWaitThatNobodyEnds();
+  AppendResult r;
+  long long waited = 0;
+  std::thread appending([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    r = AppendToTextFile(path, kLine);
+    waited = MillisecondsSince(start);
+  });
+  appending.join();
+  EXPECT_EQ(r.Code, 103);
+  EXPECT_GE(waited, 290);
+  EXPECT_LT(waited, 1000);
+}
+
+std::atomic<int> ownTicks{0};
+extern "C" void OwnTick(int) { ++ownTicks; }
+
+// A handler of the process's own on the real-time signal that the wait
+// would take first: the wait takes another one, the process's handler is
+// called all through the wait (a timer of the process's sends its signal
+// every millisecond) and stays afterwards, and the wait still ends at its
+// bound.
+TEST_F(AppendFaults, TheProcesssOwnHandlerOnTheWakeSignalIsCalledDuringTheWait) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  const int own = SIGRTMIN + 3;
+  struct sigaction tick {};
+  tick.sa_handler = OwnTick;
+  sigemptyset(&tick.sa_mask);
+  tick.sa_flags = SA_RESTART;
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(own, &tick, &saved), 0);
+  sigevent toProcess{};
+  toProcess.sigev_notify = SIGEV_SIGNAL;
+  toProcess.sigev_signo = own;
+  timer_t timer{};
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &toProcess, &timer), 0);
+  itimerspec every{{0, 1000 * 1000}, {0, 1000 * 1000}};
+  timer_settime(timer, 0, &every, nullptr);
+  int ticksInWait = 0;
+  {
+    Seam seam;
+    AppendLockWait() = std::chrono::milliseconds(300);
+    const auto lock = AWaitThatNobodyEnds();
+    int before = -1;
+    AppendCalls().Lock = [&](int fd, int command, struct flock* l) {
+      if (before < 0) before = ownTicks;
+      const int r = lock(fd, command, l);
+      const int e = errno;
+      ticksInWait = ownTicks - before;
+      errno = e;
+      return r;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const AppendResult r = AppendToTextFile(path, kLine);
+    const long long waited = MillisecondsSince(start);
+    EXPECT_EQ(r.Code, 103);
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 1000);
+  }
+  timer_delete(timer);
+  struct sigaction after {};
+  sigaction(own, nullptr, &after);
+  sigaction(own, &saved, nullptr);
+  std::printf("  the process's own handler was called %d times during a 300 ms wait\n", ticksInWait);
+  EXPECT_GE(ticksInWait, 100);
+  EXPECT_EQ(after.sa_handler, &OwnTick);
+}
+
+// A line of 200 KB, so that a write takes long enough for a signal to come
+// in the middle of it, where the kernel would stop it at a page boundary.
+std::string LongLine(int n) {
+  std::string line = "line " + std::to_string(n) + " ";
+  line.resize(200 * 1024 - 2, static_cast<char>('a' + n % 26));
+  return line + "\r\n";
+}
+
+// Each signal whose default ends the process, sent from outside at random
+// moments to a child that appends long lines in a loop: the child ends by
+// that signal, and the file holds whole lines only. The lines are not synced
+// here, so that the child spends its time in the writes.
+TEST_F(AppendFaults, EverySignalThatWouldEndTheProcessWaitsForTheWholeLine) {
+  std::vector<std::pair<int, std::string>> signals = {
+      {SIGTERM, "TERM"}, {SIGINT, "INT"},       {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGALRM, "ALRM"},
+      {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"},     {SIGPIPE, "PIPE"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+      {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},     {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"},
+      {SIGABRT, "ABRT"}, {SIGRTMIN, "RTMIN"}, {SIGRTMIN + 3, "RTMIN+3"}, {SIGRTMAX, "RTMAX"}};
+  constexpr int kRounds = 6;
+  std::mt19937 random(20041221);
+  const std::size_t length = LongLine(0).size();
+  int inTheMiddle = 0, total = 0;
+  for (const auto& [sig, name] : signals) {
+    SCOPED_TRACE("SIG" + name);
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string path = Path("long.txt");
+      unlink(path.c_str());
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::signal(sig, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        AppendCalls().Fdatasync = [](int) { return 0; };
+        AppendCalls().Fsync = [](int) { return 0; };
+        for (int i = 0; i < 100000; ++i) AppendToTextFile(path, LongLine(i));
+        _exit(0);
+      }
+      // Once the child writes, after a random while, and as soon as a line
+      // is seen half-way in (the length grows page by page during a write).
+      struct stat st {};
+      for (int spin = 0; spin < 2000 && (stat(path.c_str(), &st) != 0 || st.st_size == 0); ++spin) usleep(1000);
+      usleep(std::uniform_int_distribution<useconds_t>(0, 1000)(random));
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      while (stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) % length == 0 &&
+             std::chrono::steady_clock::now() < giveUp) {
+      }
+      kill(child, sig);
+      const bool halfWay = static_cast<std::size_t>(st.st_size) % length != 0;
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+      const std::string bytes = ReadFile(path);
+      ++total;
+      if (halfWay) ++inTheMiddle;
+      ASSERT_EQ(bytes.size() % length, 0u) << "a fragment of " << bytes.size() % length << " bytes at the end";
+      for (std::size_t at = 0, n = 0; at < bytes.size(); at += length, ++n)
+        ASSERT_EQ(bytes.compare(at, length, LongLine(static_cast<int>(n))), 0) << "line " << n << " is not whole";
+    }
+  }
+  unlink(Path("long.txt").c_str());
+  std::printf("  %d signals sent, %d while a line was half-way in\n", total, inTheMiddle);
+}
+
+std::atomic<int> ownUsr1{0};
+extern "C" void OwnUsr1(int) { ++ownUsr1; }
+
+// Signals that the process handles or ignores itself are no business of the
+// append's: during the write a handler of its own is called as always, an
+// ignored signal stays ignored, and both actions are as they were after.
+TEST_F(AppendFaults, SignalsThatTheProcessHandlesOrIgnoresAreLeftToIt) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  struct sigaction own {};
+  own.sa_handler = OwnUsr1;
+  sigemptyset(&own.sa_mask);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction savedUsr1 {}, savedUsr2 {};
+  ASSERT_EQ(sigaction(SIGUSR1, &own, &savedUsr1), 0);
+  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &savedUsr2), 0);
+  ownUsr1 = 0;
+  int calledDuringTheWrite = -1;
+  {
+    Seam seam;
+    const TextFileCalls real = RealTextFileCalls();
+    AppendCalls().Fdatasync = [&](int fd) {
+      kill(getpid(), SIGUSR1);
+      kill(getpid(), SIGUSR2);
+      calledDuringTheWrite = ownUsr1;
+      return real.Fdatasync(fd);
+    };
+    EXPECT_TRUE(AppendToTextFile(path, kLine));
+  }
+  struct sigaction usr1 {}, usr2 {};
+  sigaction(SIGUSR1, &savedUsr1, &usr1);
+  sigaction(SIGUSR2, &savedUsr2, &usr2);
+  EXPECT_EQ(calledDuringTheWrite, 1) << "the process's own handler was not called at once";
+  EXPECT_EQ(ownUsr1, 1);
+  EXPECT_EQ(usr1.sa_handler, &OwnUsr1);
+  EXPECT_EQ(usr2.sa_handler, SIG_IGN);
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A signal held while the thread that appends blocks it, and another thread
+// of the process does not: sent anew to the process once the line is in, it
+// ends the process through that other thread, as it would have without the
+// append.
+TEST_F(AppendFaults, AHeldSignalThatTheAppendingThreadBlocksStillEndsTheProcess) {
+  const std::string path = Path("matnat.txt");
+  WriteFile(path, "old\r\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::thread([] {
+      for (;;) pause();
+    }).detach();
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    Seam seam;
+    const TextFileCalls real = RealTextFileCalls();
+    AppendCalls().Fdatasync = [real](int fd) {
+      kill(getpid(), SIGTERM);
+      usleep(20 * 1000);  // the other thread takes it meanwhile
+      return real.Fdatasync(fd);
+    };
+    AppendToTextFile(path, kLine);
+    usleep(500 * 1000);
+    _exit(3);  // not reached: the signal ends the process once the append is done
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+}
+
+// A fault on the look at the path of a file that this press has just
+// created: the press opens it again, now as an existing file, and still
+// syncs its folder.
+TEST_F(AppendFaults, ANewFileOpenedAgainAfterAFaultHasItsFolderSynced) {
+  const std::string path = Path("matnat.txt");
+  Seam seam;
+  seam.at = Seam::kEveryCall;
+  bool failed = false;
+  seam.before = [&](const std::string& call, int* result) {
+    if (call != "stat" || failed) return false;
+    failed = true;
+    errno = EIO;
+    *result = -1;
+    return true;
+  };
+  const AppendResult r = AppendToTextFile(path, kLine);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(r) << r.Code;
+  EXPECT_TRUE(r.Created);
+  EXPECT_EQ(ReadFile(path), kLine);
+  const auto second = std::find(seam.calls.begin(), seam.calls.end(), "stat");
+  EXPECT_NE(std::find(second, seam.calls.end(), "sync folder"), seam.calls.end()) << "the new file's folder was not synced";
+}
+
+// Another program that locks the file that this press has just created, and
+// holds the lock past the bound: the file stays (that program may be writing
+// to it), and the message says that an empty diary was left.
+TEST_F(AppendFaults, ANewFileThatAnotherProgramKeepsLockedIsLeftAndSaidSo) {
+  const std::string path = Path("matnat.txt");
+  Seam seam;
+  AppendLockWait() = std::chrono::milliseconds(200);
+  AppendCalls().Lock = AWaitThatNobodyEnds();
+  try {
+    AppendLine(path, kLine);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), u"I/O error 103; an empty diary was left");
+  }
+  EXPECT_EQ(Exists(path) ? ReadFile(path) : "<none>", "");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -128,6 +130,49 @@ TEST_F(TempDir, FullDiskLeavesTheFileAsItWas) {
     EXPECT_EQ(e.Message(), u"I/O error " + IntToStr(ENOSPC));
   }
   EXPECT_EQ(ReadFile(path), before);
+}
+
+// Sets or clears a file's append-only attribute (chattr +a); false where
+// that may not be done (it needs CAP_LINUX_IMMUTABLE and a file system that
+// keeps the attribute).
+bool SetAppendOnly(const std::string& path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// An append-only file takes lines, but with an end mark in its last 128
+// bytes the cut cannot be made: every press gives "I/O error 1" (EPERM) and
+// the file keeps its bytes.
+TEST_F(TempDir, AppendOnlyFileWithAnEndMarkGivesError1AndLosesNothing) {
+  const std::string plain = Path("plain.txt"), marked = Path("marked.txt");
+  const std::string before = "old\r\n\x1A" "tail";
+  WriteFile(plain, "old\r\n");
+  WriteFile(marked, before);
+  if (!SetAppendOnly(plain, true) || !SetAppendOnly(marked, true))
+    GTEST_SKIP() << "the append-only attribute may not be set here: " << strerror(errno);
+  struct Clear {
+    std::vector<std::string> paths;
+    ~Clear() {
+      for (const std::string& p : paths) SetAppendOnly(p, false);
+    }
+  } clear{{plain, marked}};
+  EXPECT_TRUE(AppendToTextFile(plain, kLine));
+  EXPECT_EQ(ReadFile(plain), "old\r\n" + kLine);
+  for (int press = 0; press < 2; ++press) {
+    try {
+      AppendLine(marked, kLine);
+      ADD_FAILURE() << "no error raised";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), u"I/O error 1");
+    }
+    EXPECT_EQ(ReadFile(marked), before);
+  }
 }
 
 TEST_F(TempDir, DeviceThatIsAlwaysFull) {

@@ -293,3 +293,37 @@ TEST(DiarySource, EveryLineTheAppendLeavesIsRead) {
     }
   }
 }
+
+// Lines with nothing on them, ended by LF, CR LF, or CR CR LF (which an
+// older append wrote after the lone CR that a kill between a line's CR and
+// its LF left), are no rows, in a file read at once and in one large enough
+// to be read in parts on threads; a line ended by CR CR LF is read whole.
+TEST(DiarySource, EmptyLinesOfEveryLineEndAreNoRows) {
+  const QByteArray row = RunLine(kDay, kTime, QStringLiteral("Аня"), 30);
+  QByteArray lone = row;
+  lone.insert(lone.size() - 1, '\r');
+  for (const qsizetype size : {qsizetype(1), qsizetype(5 << 20)}) {
+    SCOPED_TRACE(size);
+    QByteArray bytes;
+    std::size_t rows = 0;
+    while (bytes.size() < size) {
+      bytes += row + "\r\n" + "\n" + "\r\r\n" + lone;
+      rows += 2;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+    Write(path, bytes);
+    DiarySource source(path);
+    source.Refresh();
+    const std::vector<quiz::DiaryEntry> entries = source.Entries();
+    ASSERT_EQ(entries.size(), rows);
+    const quiz::DiaryFile read = quiz::ReadDiary(bytes.toStdString());
+    ASSERT_EQ(read.Entries.size(), rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      ASSERT_TRUE(entries[i].KnownGrade) << "row " << i << ": " << QString::fromStdU16String(entries[i].Text).toStdString();
+      ASSERT_EQ(entries[i].Text, read.Entries[i].Text) << i;
+      ASSERT_EQ(entries[i].Line, read.Entries[i].Line) << i;
+      ASSERT_EQ(entries[i].Line, int(i / 2 * 5 + (i % 2 ? 5 : 1)));
+    }
+  }
+}

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "P_Res.h"
 #include "quiz/diary_line.h"
@@ -314,6 +315,87 @@ TEST_F(DiaryPress, LockHeldByAnotherProgramGives103WithinTheWait) {
   EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
   EXPECT_GE(toError, 1500);
   EXPECT_LT(toError, 4000) << "the press waited for the lock itself";
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(Diary(), QByteArray("old\r\n"));
+}
+
+// A read lease that another program holds on the diary and never gives up
+// (a file server's opportunistic lock does this; the kernel would break it
+// only after 45 s): the press gives up with "I/O error 103" within its 2 s,
+// writes nothing, and the window's event loop runs again right after (a
+// timer of its own is never held up longer than the press).
+TEST_F(DiaryPress, LeaseNeverGivenUpGives103WithinTheBound) {
+  const QString path = QString::fromStdString(U_Res->DiaryPath);
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old\r\n");
+  }
+  QProcess holder;
+  holder.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral("import fcntl, os, signal, sys, time\n"
+                               "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+                               "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                               "try:\n"
+                               "    fcntl.fcntl(fd, 1024, fcntl.F_RDLCK)  # F_SETLEASE\n"
+                               "    print('leased', flush=True)\n"
+                               "except OSError as e:\n"
+                               "    print('no lease:', e, flush=True)\n"
+                               "time.sleep(30)\n"),
+                path});
+  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  const QByteArray said = holder.readAll().trimmed();
+  if (said != "leased") {
+    holder.kill();
+    holder.waitForFinished();
+    GTEST_SKIP() << "no lease may be taken here: " << said.toStdString();
+  }
+  QFile breakTime(QStringLiteral("/proc/sys/fs/lease-break-time"));
+  if (breakTime.open(QIODevice::ReadOnly) && breakTime.readAll().trimmed().toInt() < 3) {
+    holder.kill();
+    holder.waitForFinished();
+    GTEST_SKIP() << "fs.lease-break-time is below 3 s: the kernel breaks the lease within the bound";
+  }
+
+  Prompt seen;
+  QString errorText;
+  qint64 toError = -1, longestGap = 0, lastTick = 0;
+  QElapsedTimer clock;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    if (toError >= 0 || !clock.isValid()) return;
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    lastTick = clock.elapsed();
+  });
+  ticks.start(20);
+  bool answered = false;
+  WithResult(20, [&] {
+    AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
+    WhenModal(IsErrorBox, [&](QWidget* w) {
+      toError = clock.elapsed();
+      longestGap = std::max(longestGap, toError - lastTick);
+      errorText = static_cast<QMessageBox*>(w)->text();
+      static_cast<QMessageBox*>(w)->accept();
+    });
+    clock.start();
+    ClickAt(U_Res->Button2);
+    // The window answers: the next press opens the name prompt again.
+    WhenModal(IsInputBox, [&](QWidget* w) {
+      answered = true;
+      w->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    WhenModal(IsErrorBox, [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
+    ClickAt(U_Res->Button2);
+  });
+  holder.kill();
+  holder.waitForFinished();
+  std::printf("  a lease never given up: the error box after %lld ms, the event loop held up %lld ms at most\n",
+              static_cast<long long>(toError), static_cast<long long>(longestGap));
+  EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
+  EXPECT_GE(toError, 1900);
+  EXPECT_LE(toError, 2500) << "the press waited for the lease to be broken";
+  EXPECT_LE(longestGap, 2500);
   EXPECT_TRUE(answered);
   EXPECT_EQ(Diary(), QByteArray("old\r\n"));
 }
