@@ -11,6 +11,9 @@
 #                             through start_window or start_process (and
 #                             $app_pid) is ended, then Xvfb, then $work goes.
 #                             Scripts never set an EXIT trap of their own.
+#   $examples_per_run         the run's length, read from src/quiz (to
+#                             drive a run; what a run ends with, the tests
+#                             check against numbers of their own)
 #   start_xvfb [WxH]          Xvfb (no window manager) on a free display;
 #                             sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR
 #                             under $work. stop_xvfb ends it.
@@ -49,6 +52,9 @@
 # result.diary, result.close.
 
 work=$(mktemp -d)
+harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+examples_per_run=$(sed -n 's/^constexpr int ExamplesPerRun = \([0-9][0-9]*\);.*/\1/p' "$harness_dir/../../src/quiz/generator.h")
+[ -n "$examples_per_run" ] || { echo "harness: no ExamplesPerRun = N; in src/quiz/generator.h"; exit 1; }
 passes=0
 failures=0
 app_pid=

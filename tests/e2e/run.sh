@@ -63,7 +63,7 @@ check "quiz geometry" "$(geometry "$quiz_id")" "$(designed_geometry quiz)"
 read -r ok_x ok_y < <(point quiz.ok_a)
 click "$ok_x" "$ok_y"          # "A"
 click "$ok_x" "$ok_y"          # the first "ok": example 1
-for example in $(seq 40); do
+for example in $(seq "$examples_per_run"); do
   if [ "$example" -eq 3 ]; then
     xdotool type --delay 20 "99999999999"
     click "$ok_x" "$ok_y"

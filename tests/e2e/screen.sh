@@ -108,7 +108,7 @@ check "ok button uncovered, top" "$(look_at top)" "normal or raised"
 
 # 3. The closing press opens the result window modally: meanwhile the ok
 #    button reads pressed where the result window leaves it free.
-for example in $(seq 40); do
+for example in $(seq "$examples_per_run"); do
   xdotool type --delay 10 "$((example % 9 + 1))"
   click "$ok_x" "$ok_y"
 done

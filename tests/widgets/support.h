@@ -7,8 +7,12 @@
 #include <QString>
 
 #include <functional>
+#include <ostream>
 
 #include "vcl/forms.h"
+
+// Texts in failure messages, as text rather than Qt's bytes.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class QWidget;
 class TrdlEllipseButton;
