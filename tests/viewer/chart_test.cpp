@@ -163,6 +163,8 @@ TEST(Charts, TwelvePupilsEachTheirOwnColourAndNameMoreTheClassMean) {
   for (QAbstractSeries* s : chart->series())
     if (qobject_cast<QLineSeries*>(s) || qobject_cast<QScatterSeries*>(s)) series << s->name();
   EXPECT_EQ(series, (QStringList{QStringLiteral("Среднее класса по дням"), QStringLiteral("Последние баллы выбранных")}));
+  // The four bands, then the mean and the last scores.
+  ASSERT_EQ(chart->series().size(), 6);
   auto* mean = qobject_cast<QLineSeries*>(chart->series()[4]);
   ASSERT_NE(mean, nullptr);
   // Three days; on the first the thirty pupils scored 0 ... 29.

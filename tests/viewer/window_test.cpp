@@ -184,7 +184,10 @@ TEST_F(Window, PupilsChosenInTheSummaryAreCharted) {
   selection->select(w.Summary().index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   selection->select(w.Summary().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(LineNames(w.ProgressChart()), (QStringList{QStringLiteral("Петя"), QStringLiteral("Юра")}));
+  // The four bands come first, then a line for each pupil chosen.
+  ASSERT_GE(w.ProgressChart()->series().size(), 5);
   auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series()[4]);
+  ASSERT_NE(petya, nullptr) << "the first pupil's series is no line";
   ASSERT_EQ(petya->count(), 2);
   EXPECT_EQ(petya->at(1).y(), 20);
 
@@ -547,7 +550,10 @@ TEST_F(Window, ChartsFollowAScoreRewrittenInPlace) {
                     RunLine(QStringLiteral("09.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Юра"), 39));
   ASSERT_TRUE(Eventually([&] { return w.Summary().Text(1, SummaryModel::LastColumn) == QStringLiteral("35"); }));
   ASSERT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
+  // The four bands come first, then a line for each pupil chosen.
+  ASSERT_GE(w.ProgressChart()->series().size(), 5);
   auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series()[4]);
+  ASSERT_NE(petya, nullptr) << "the first pupil's series is no line";
   ASSERT_EQ(petya->count(), 2);
   EXPECT_EQ(petya->at(1).y(), 35);
   EXPECT_EQ(bars(), (std::array<int, 4>{0, 0, 2, 1}));
