@@ -219,7 +219,9 @@ TEST_F(Diaries, SummaryCountsEachPupilsWholeRuns) {
   ASSERT_NE(anyaLater, nullptr);
   EXPECT_EQ(anyaLater->Runs.size(), 2u);
   EXPECT_DOUBLE_EQ(*anyaLater->Trend, -10.0);
-  EXPECT_EQ(Find(later, QStringLiteral("Вера"))->Runs.size(), 1u) << "the undated run is outside a date range";
+  const PupilSummary* veraLater = Find(later, QStringLiteral("Вера"));
+  ASSERT_NE(veraLater, nullptr);
+  EXPECT_EQ(veraLater->Runs.size(), 1u) << "the undated run is outside a date range";
 }
 
 // Names match whatever their case, their surrounding white space and their
@@ -275,6 +277,7 @@ TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
   const std::vector<PupilSummary> pupils = Summarize(*model_);
   const PupilSummary* anya = Find(pupils, QStringLiteral("Аня Иванова"));
   const PupilSummary* vera = Find(pupils, QStringLiteral("Вера"));
+  ASSERT_TRUE(anya && vera) << "Аня Иванова and Вера are pupils of the summary";
   std::unique_ptr<QChart> chart(BuildProgressChart({anya, vera}));
   const QList<QAbstractSeries*> series = chart->series();
   ASSERT_EQ(series.size(), 6);
