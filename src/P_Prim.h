@@ -34,9 +34,11 @@ class TForm2 : public TForm {
 
   // The quiz state. Score and ExampleCount go back to 0 only when a run is
   // finished (its closing press or "Выход"); a run closed by the window's
-  // frame keeps them. ExpectedAnswer is kept in every case, but the first
-  // press of the next run only converts the preset "1" (into LastAnswer): the
-  // press that issues a run's first example never scores.
+  // frame keeps them, and ExpectedAnswer is kept in every case. After a
+  // finished run the first press of the next one only converts the preset
+  // "1" (into LastAnswer): the press that issues a run's first example never
+  // scores. After a run closed by its frame the count goes on, and that press
+  // checks the preset against the example the closed window showed.
   std::int32_t OperandA = 0;
   std::int32_t OperandB = 0;
   std::int32_t ShownValue = 0;

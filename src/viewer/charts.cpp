@@ -265,10 +265,11 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
   x->setTitleText(scale.Title);
   x->setRange(QDateTime::fromMSecsSinceEpoch(ChartTime(scale.Start)), QDateTime::fromMSecsSinceEpoch(ChartTime(scale.End)));
   x->setTickCount(scale.Ticks);
-  // The score axis spans a whole run, with a tick every 5, 10 or 20 points.
+  // The score axis spans a whole run, with a tick every 5, 10 or 20 points
+  // (or at half the run, where 20 does not divide it).
   static_assert(quiz::ExamplesPerRun % 10 == 0, "the score axis steps by 5 and 10 points");
   static constexpr int kScoreTicks[] = {quiz::ExamplesPerRun / 5 + 1, quiz::ExamplesPerRun / 10 + 1,
-                                        quiz::ExamplesPerRun / 20 + 1};
+                                        quiz::ExamplesPerRun % 20 == 0 ? quiz::ExamplesPerRun / 20 + 1 : 3};
   auto* y = new QValueAxis;
   y->setRange(0, quiz::ExamplesPerRun);
   y->setTickCount(kScoreTicks[0]);
@@ -286,10 +287,13 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
     if (x->tickCount() != across) x->setTickCount(across);
     // Where not even two fit, none rather than two cut to dots.
     if (x->labelsVisible() != (fit >= 2)) x->setLabelsVisible(fit >= 2);
-    // Steps of 5 points where eight labels fit one above the other, else
-    // of 10 where four do, else of 20.
+    // Steps of 5 points where their labels fit one above the other (a
+    // label's height for each step), else of 10 where those do, else the
+    // widest.
     const int tall = QFontMetrics(y->labelsFont()).height() + 4;
-    const int up = area.height() >= 8 * tall ? kScoreTicks[0] : area.height() >= 4 * tall ? kScoreTicks[1] : kScoreTicks[2];
+    const int up = area.height() >= (kScoreTicks[0] - 1) * tall   ? kScoreTicks[0]
+                   : area.height() >= (kScoreTicks[1] - 1) * tall ? kScoreTicks[1]
+                                                                  : kScoreTicks[2];
     if (y->tickCount() != up) y->setTickCount(up);
     // On a short chart the time axis's title gives its room to the labels
     // (the labels say dates or times by themselves); it comes back only
