@@ -5,10 +5,8 @@
 # own, with the AT-SPI bus launcher and registry.
 # Usage: atspi.sh PATH_TO_MATNAT
 set -uo pipefail
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=atspi
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start atspi matnat -- "$@"
 start_xvfb
 start_atspi_bus || exit 1
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$matnat" >"$work/app.log" 2>&1 &

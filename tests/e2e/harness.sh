@@ -20,6 +20,12 @@
 #                             drive a run; what a run ends with, the tests
 #                             check against numbers of their own); also in
 #                             the environment as MATNAT_EXAMPLES_PER_RUN
+#   e2e_start SUITE VAR... -- "$@"
+#                             an end-to-end script's start, after it sources
+#                             this file: $suite for the messages, $here the
+#                             scripts' folder, and each VAR the full path of
+#                             the script's argument in its place (one
+#                             missing: its usage, and exit status 2)
 #   start_xvfb [WxH]          Xvfb (no window manager) on a free display;
 #                             sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR
 #                             under $work. stop_xvfb ends it.
@@ -142,6 +148,26 @@ check() {
     failures=$((failures + 1))
     printf '%s FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "${suite:-test}" "$1" "$3" "$2"
   fi
+}
+
+e2e_start() {
+  local names=() name
+  suite=$1
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    names+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  if [ $# -lt ${#names[@]} ]; then
+    echo "Usage: $(basename "$0") ${names[*]^^}" >&2
+    exit 2
+  fi
+  for name in "${names[@]}"; do
+    printf -v "$name" %s "$(readlink -f "$1")"
+    shift
+  done
+  here=$harness_dir
 }
 
 start_xvfb() {  # start_xvfb [WIDTHxHEIGHT], 1024x768 by default

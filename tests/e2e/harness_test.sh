@@ -67,10 +67,18 @@ for how in "plain" "past the harness" "forked away"; do
   fi
 done
 
+# A script's start names its arguments: each a full path, and one missing
+# is its usage.
+check "e2e_start gives full paths" "$(bash -c 'source "$1/harness.sh"; e2e_start probe a b -- x "$1"; echo "$suite $a $b $here"' probe.sh "$here")" \
+  "probe $(pwd)/x $here $here"
+check "e2e_start says the usage" "$(bash -c 'source "$1/harness.sh"; e2e_start probe program diary -- x; echo went on' probe.sh "$here" 2>&1; echo "status $?")" \
+  "Usage: probe.sh PROGRAM DIARY
+status 2"
+
 # Each script that starts programs does it with the harness, which ends them.
 for script in "$here"/*.sh "$here"/../packaging/*.sh; do
   case "$(basename "$script")" in harness.sh | harness_test.sh) continue ;; esac
-  check "$(basename "$script") sources the harness" "$(grep -c '^source "$here/\(\.\./e2e/\)\?harness.sh"' "$script")" 1
+  check "$(basename "$script") sources the harness" "$(grep -c '^source ".*/harness\.sh"$' "$script")" 1
 done
 
 check "a control's box on the screen" "$(box quiz.ok_a)" "551 314 49 49"

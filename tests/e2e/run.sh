@@ -6,10 +6,8 @@
 # Usage: run.sh PATH_TO_MATNAT
 set -uo pipefail
 
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=e2e
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start e2e matnat -- "$@"
 start_xvfb
 
 start_app() {  # start_app [VAR=VALUE ...]: the environment of this start

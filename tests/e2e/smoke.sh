@@ -6,11 +6,8 @@
 # back: one row, her name, the score the diary holds, its grade.
 # Usage: smoke.sh PATH_TO_MATNAT PATH_TO_MATNAT_DIARY
 set -uo pipefail
-matnat=$(readlink -f "$1")
-viewer=$(readlink -f "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=smoke
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start smoke matnat viewer -- "$@"
 start_xvfb 1280x1024
 
 # The drill: «Начать», «A», the whole run, the closing press, «Дневник».

@@ -8,10 +8,8 @@
 # left in $MATNAT_ORCA_SPEECH if set.
 # Usage: viewer_atspi.sh PATH_TO_MATNAT_DIARY
 set -uo pipefail
-program=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=viewer_atspi
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start viewer_atspi program -- "$@"
 start_xvfb
 python3 "$here/../viewer/make_diary.py" "$work/class.txt" 60 6
 start_atspi_bus || exit 1
