@@ -15,4 +15,4 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^packaging\.|^unit\.windows_|^windows\.'
+ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^packaging\.|^unit\.windows_|^windows\.|^smoke\.'

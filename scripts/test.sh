@@ -9,7 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MATNAT_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)"
+# The smoke run is left out: the e2e tests cover what it does, at length.
+ctest --output-on-failure --timeout 600 -j "$(nproc)" -LE "^smoke$"
 
 # A packager's build: Debian's flags, warnings left as warnings.
 bash "$root/scripts/packager-build.sh" >"$build/packager-build.log" 2>&1 ||

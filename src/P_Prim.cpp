@@ -54,7 +54,12 @@ TForm2::TForm2() {
   Label4->Name = QStringLiteral("Label4");
   Label4->SetBounds(328, 16, 116, 13);
   Label4->SetFont(MakeFont(kMsSansSerif, 11, true, clGreen));
-  Label4->SetCaption(QStringLiteral("Всего 40 примеров"));
+  // «примеров» is the word for the run's length only where it ends in 0 or
+  // 5-9, or in 11-14: another length needs another caption.
+  constexpr int kLast = quiz::ExamplesPerRun % 10, kLastTwo = quiz::ExamplesPerRun % 100;
+  static_assert(kLast == 0 || kLast >= 5 || (kLastTwo >= 11 && kLastTwo <= 14),
+                "the caption «Всего N примеров» needs another word for this run's length");
+  Label4->SetCaption(QStringLiteral("Всего %1 примеров").arg(quiz::ExamplesPerRun));
 
   Panel1 = new TPanel(this);
   Panel1->Name = QStringLiteral("Panel1");

@@ -3,9 +3,9 @@
 
 // TForm2, the quiz window. The pupil picks level A or B, then presses "ok"
 // once per example: each press checks the answer typed for the example on
-// display and shows the next one, forty in four stages of ten. One more press
-// after the fortieth answer, or "Выход" at any time, hands the score to the
-// result window.
+// display and shows the next one, quiz::ExamplesPerRun of them in stages of
+// quiz::ExamplesPerStage. One more press after the last answer, or "Выход" at
+// any time, hands the score to the result window.
 
 #include <cstdint>
 
@@ -34,8 +34,11 @@ class TForm2 : public TForm {
 
   // The quiz state. Score and ExampleCount go back to 0 only when a run is
   // finished (its closing press or "Выход"); a run closed by the window's
-  // frame keeps them. ExpectedAnswer is kept in every case: the first press of
-  // the next run checks the preset "1" against it.
+  // frame keeps them, and ExpectedAnswer is kept in every case. After a
+  // finished run the first press of the next one only converts the preset
+  // "1" (into LastAnswer): the press that issues a run's first example never
+  // scores. After a run closed by its frame the count goes on, and that press
+  // checks the preset against the example the closed window showed.
   std::int32_t OperandA = 0;
   std::int32_t OperandB = 0;
   std::int32_t ShownValue = 0;

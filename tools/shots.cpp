@@ -8,12 +8,14 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "P_Prim.h"
 #include "P_Res.h"
 #include "P_Titul.h"
 #include "quiz/generator.h"
+#include "quiz/grading.h"
 #include "startup.h"
 #include "vcl/forms.h"
 
@@ -71,13 +73,14 @@ int main(int argc, char** argv) {
   ok &= Save(Form2, folder, "quiz-level.png");
   Form2->rdlEllipseButton4Click(nullptr);
   ok &= Save(Form2, folder, "quiz-ok.png");
-  for (int i = 0; i < 13; ++i) {
+  // The third example of the second stage.
+  for (int i = 0; i < quiz::ExamplesPerStage + 3; ++i) {
     Form2->PressOk(quiz::Level::A);
     Form2->Edit1->SetText(QString::number(Form2->ExpectedAnswer));
   }
   ok &= Save(Form2, folder, "quiz-example.png");
-  // On to the closing prompt after the fortieth answer.
-  while (Form2->ExampleCount <= 40) {
+  // On to the closing prompt after the last answer.
+  while (Form2->ExampleCount <= quiz::ExamplesPerRun) {
     Form2->Edit1->SetText(QString::number(Form2->ExpectedAnswer));
     Form2->PressOk(quiz::Level::A);
   }
@@ -87,8 +90,10 @@ int main(int argc, char** argv) {
   // the two "ok" buttons), in each of their looks, four times enlarged.
   ok &= SaveRoundButtons(folder, "round-buttons.png");
 
-  U_Res->Label1->SetCaption(ScoreLine(38));
-  U_Res->Label2->SetCaption(QStringLiteral("Молодец, так держать!"));
+  // A score of the top band, short of a whole run.
+  const int score = quiz::kGradeBands.back().High - 2;
+  U_Res->Label1->SetCaption(ScoreLine(std::uint8_t(score)));
+  U_Res->Label2->SetCaption(QString::fromUtf8(quiz::GradeMessage(std::uint8_t(score))));
   U_Res->Show();
   ok &= Save(U_Res, folder, "result.png");
   return ok ? 0 : 1;

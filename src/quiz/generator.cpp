@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace quiz {
@@ -30,47 +32,57 @@ DayClock& Clock() {
 
 void SetDayClock(DayClock clock) { Clock() = std::move(clock); }
 
-ExampleSpec MakeExample(Level level, Stage stage, RandomSource& source) {
-  stage = std::clamp(stage, 1, 4);
-  ExampleSpec e;
-  auto draw = [&](std::int32_t m, std::int32_t base) { return source.Draw(m) + base; };
-  auto str = [](std::int32_t v) { return std::to_string(v); };
+namespace {
+// One form of example: the two draws (a number in 0 .. Range - 1, plus
+// Base), OperandA's first; the value shown, their sum or product; which of
+// the three the pupil answers; and the text, where {a}, {b} and {s} stand
+// for OperandA, OperandB and ShownValue.
+struct Form {
+  std::int32_t RangeA, BaseA, RangeB, BaseB;
+  bool Product;
+  char Answer;  // 'a', 'b' or 's'
+  const char* Text;
+};
 
-  if (level == Level::A) {
-    if (stage <= 2) {
-      e.OperandA = draw(50, 1);
-      e.OperandB = draw(50, 0);
-      e.ShownValue = e.OperandA + e.OperandB;
+// Each level's forms by stage, 1 to 4.
+constexpr Form kForms[2][4] = {
+    {
+        {50, 1, 50, 0, false, 's', " x  - {b} = {a}"},
+        {50, 1, 50, 0, false, 'a', "{s} -  x ={b}"},
+        {10, 1, 10, 1, true, 'a', "{s} : x ={b}"},
+        {10, 1, 10, 1, true, 'b', "{a} x ={s}"},
+    },
+    {
+        {200, 100, 200, 100, false, 's', "x - {b} = {a}"},
+        {200, 100, 200, 100, false, 'b', "{a} +  x ={s}"},
+        {50, 10, 7, 3, true, 's', "x : {b} = {a}"},
+        {50, 10, 7, 3, true, 'a', "{s} : x = {b}"},
+    },
+};
+
+std::string Fill(const char* pattern, const ExampleSpec& e) {
+  std::string text;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p == '{' && p[1] && p[2] == '}') {
+      text += std::to_string(p[1] == 'a' ? e.OperandA : p[1] == 'b' ? e.OperandB : e.ShownValue);
+      p += 2;
     } else {
-      e.OperandA = draw(10, 1);
-      e.OperandB = draw(10, 1);
-      e.ShownValue = e.OperandA * e.OperandB;
-    }
-    const std::string a = str(e.OperandA), b = str(e.OperandB), s = str(e.ShownValue);
-    switch (stage) {
-      case 1: e.ExpectedAnswer = e.ShownValue; e.Text = " x  - " + b + " = " + a; break;
-      case 2: e.ExpectedAnswer = e.OperandA;   e.Text = s + " - " + " x =" + b; break;
-      case 3: e.ExpectedAnswer = e.OperandA;   e.Text = s + " : x =" + b; break;
-      default: e.ExpectedAnswer = e.OperandB;  e.Text = a + " x =" + s; break;
-    }
-  } else {
-    if (stage <= 2) {
-      e.OperandA = draw(200, 100);
-      e.OperandB = draw(200, 100);
-      e.ShownValue = e.OperandA + e.OperandB;
-    } else {
-      e.OperandA = draw(50, 10);
-      e.OperandB = draw(7, 3);
-      e.ShownValue = e.OperandA * e.OperandB;
-    }
-    const std::string a = str(e.OperandA), b = str(e.OperandB), s = str(e.ShownValue);
-    switch (stage) {
-      case 1: e.ExpectedAnswer = e.ShownValue; e.Text = "x - " + b + " = " + a; break;
-      case 2: e.ExpectedAnswer = e.OperandB;   e.Text = a + " + " + " x =" + s; break;
-      case 3: e.ExpectedAnswer = e.ShownValue; e.Text = "x : " + b + " = " + a; break;
-      default: e.ExpectedAnswer = e.OperandA;  e.Text = s + " : x = " + b; break;
+      text += *p;
     }
   }
+  return text;
+}
+}  // namespace
+
+ExampleSpec MakeExample(Level level, Stage stage, RandomSource& source) {
+  const auto& forms = kForms[level == Level::A ? 0 : 1];
+  const Form& form = forms[std::size_t(std::clamp(stage, 1, int(std::size(forms))) - 1)];
+  ExampleSpec e;
+  e.OperandA = source.Draw(form.RangeA) + form.BaseA;
+  e.OperandB = source.Draw(form.RangeB) + form.BaseB;
+  e.ShownValue = form.Product ? e.OperandA * e.OperandB : e.OperandA + e.OperandB;
+  e.ExpectedAnswer = form.Answer == 'a' ? e.OperandA : form.Answer == 'b' ? e.OperandB : e.ShownValue;
+  e.Text = Fill(form.Text, e);
   return e;
 }
 

@@ -28,6 +28,8 @@
 #include <optional>
 #include <utility>
 
+#include "quiz/generator.h"
+
 namespace viewer {
 namespace {
 
@@ -263,9 +265,14 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
   x->setTitleText(scale.Title);
   x->setRange(QDateTime::fromMSecsSinceEpoch(ChartTime(scale.Start)), QDateTime::fromMSecsSinceEpoch(ChartTime(scale.End)));
   x->setTickCount(scale.Ticks);
+  // The score axis spans a whole run, with a tick every 5, 10 or 20 points
+  // (or at half the run, where 20 does not divide it).
+  static_assert(quiz::ExamplesPerRun % 10 == 0, "the score axis steps by 5 and 10 points");
+  static constexpr int kScoreTicks[] = {quiz::ExamplesPerRun / 5 + 1, quiz::ExamplesPerRun / 10 + 1,
+                                        quiz::ExamplesPerRun % 20 == 0 ? quiz::ExamplesPerRun / 20 + 1 : 3};
   auto* y = new QValueAxis;
-  y->setRange(0, 40);
-  y->setTickCount(9);
+  y->setRange(0, quiz::ExamplesPerRun);
+  y->setTickCount(kScoreTicks[0]);
   y->setLabelFormat(QStringLiteral("%d"));
   y->setTitleText(QStringLiteral("Балл"));
   // As many ticks as the plot holds labels side by side, and one above the
@@ -280,9 +287,13 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
     if (x->tickCount() != across) x->setTickCount(across);
     // Where not even two fit, none rather than two cut to dots.
     if (x->labelsVisible() != (fit >= 2)) x->setLabelsVisible(fit >= 2);
-    // Steps of 5, 10 or 20 points.
+    // Steps of 5 points where their labels fit one above the other (a
+    // label's height for each step), else of 10 where those do, else the
+    // widest.
     const int tall = QFontMetrics(y->labelsFont()).height() + 4;
-    const int up = area.height() >= 8 * tall ? 9 : area.height() >= 4 * tall ? 5 : 3;
+    const int up = area.height() >= (kScoreTicks[0] - 1) * tall   ? kScoreTicks[0]
+                   : area.height() >= (kScoreTicks[1] - 1) * tall ? kScoreTicks[1]
+                                                                  : kScoreTicks[2];
     if (y->tickCount() != up) y->setTickCount(up);
     // On a short chart the time axis's title gives its room to the labels
     // (the labels say dates or times by themselves); it comes back only
@@ -299,7 +310,7 @@ std::pair<QDateTimeAxis*, QValueAxis*> AddAxes(QChart* chart, const TimeScale& s
 // are drawn first, under the lines, and stay out of the legend.
 void SpanBand(QAreaSeries* area, std::size_t b, qint64 first, qint64 last) {
   const double low = b == 0 ? 0 : kGradeBands[b].Low - 0.5;
-  const double high = b + 1 == kGradeBands.size() ? 40 : kGradeBands[b].High + 0.5;
+  const double high = b + 1 == kGradeBands.size() ? quiz::ExamplesPerRun : kGradeBands[b].High + 0.5;
   area->lowerSeries()->replace({QPointF(double(first), low), QPointF(double(last), low)});
   area->upperSeries()->replace({QPointF(double(first), high), QPointF(double(last), high)});
 }

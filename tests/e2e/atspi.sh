@@ -5,19 +5,10 @@
 # own, with the AT-SPI bus launcher and registry.
 # Usage: atspi.sh PATH_TO_MATNAT
 set -uo pipefail
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=atspi
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start atspi matnat -- "$@"
 start_xvfb
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
-export DBUS_SESSION_BUS_ADDRESS=${bus%% *}
-bus_pid=${bus##* }
-bus_pid=${bus_pid:-$(echo "$bus" | awk '{print $2}')}
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
-on_exit 'kill "$launcher_pid" 2>/dev/null; kill $bus_pid 2>/dev/null'
-sleep 0.5
+start_atspi_bus || exit 1
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$matnat" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_window '^Тест по математике' >/dev/null || { echo "atspi: no title window"; cat "$work/app.log"; exit 1; }

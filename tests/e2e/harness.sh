@@ -11,6 +11,21 @@
 #                             through start_window or start_process (and
 #                             $app_pid) is ended, then Xvfb, then $work goes.
 #                             Scripts never set an EXIT trap of their own.
+#                             Last, any process the script started that is
+#                             still there (also one it started by other
+#                             means, or one those started) is named, killed,
+#                             and the script fails: every script ends what it
+#                             starts.
+#   $examples_per_run         the run's length, read from src/quiz (to
+#                             drive a run; what a run ends with, the tests
+#                             check against numbers of their own); also in
+#                             the environment as MATNAT_EXAMPLES_PER_RUN
+#   e2e_start SUITE VAR... -- "$@"
+#                             an end-to-end script's start, after it sources
+#                             this file: $suite for the messages, $here the
+#                             scripts' folder, and each VAR the full path of
+#                             the script's argument in its place (one
+#                             missing: its usage, and exit status 2)
 #   start_xvfb [WxH]          Xvfb (no window manager) on a free display;
 #                             sets DISPLAY, a fresh HOME and XDG_RUNTIME_DIR
 #                             under $work. stop_xvfb ends it.
@@ -26,6 +41,10 @@
 #                             manager, a bus launcher), ended at exit
 #   start_openbox             openbox on the display, once it manages windows
 #                             (its pid in wm_pid, its log $work/openbox.log)
+#   start_atspi_bus           a session bus of its own (DBUS_SESSION_BUS_ADDRESS)
+#                             and the AT-SPI bus launcher on it, once the
+#                             accessibility bus answers; both ended at exit
+#                             (the launcher's log $work/launcher.log)
 #   end_process PID           ends it now and waits for it
 #   wait_window TITLE_REGEX -> id, wait_gone ID, geometry ID -> "x,y wxh",
 #   wait_exit PID (sets exit_status), click X Y (no double-click)
@@ -49,6 +68,10 @@
 # result.diary, result.close.
 
 work=$(mktemp -d)
+harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+examples_per_run=$(sed -n 's/^constexpr int ExamplesPerRun = \([0-9][0-9]*\);.*/\1/p' "$harness_dir/../../src/quiz/generator.h")
+[ -n "$examples_per_run" ] || { echo "harness: no ExamplesPerRun = N; in src/quiz/generator.h"; exit 1; }
+export MATNAT_EXAMPLES_PER_RUN=$examples_per_run  # for the scripts' Python parts
 passes=0
 failures=0
 app_pid=
@@ -56,6 +79,9 @@ xvfb_pid=
 exit_hooks=()
 started_pids=()
 harness_shell=$BASHPID
+# Every process this script starts inherits the mark, so that what is left
+# at exit can be found (left_behind).
+export MATNAT_E2E_RUN=$work
 
 on_exit() { exit_hooks+=("$1"); }
 
@@ -80,8 +106,39 @@ cleanup() {
   # its own on the same display number could take that one's socket with it.
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
+  end_left_behind
 }
 trap cleanup EXIT
+
+# left_behind -> the pids of the processes that carry this script's mark,
+# but for this shell.
+left_behind() {
+  local f pid
+  for f in $(grep -lsxzF "MATNAT_E2E_RUN=$MATNAT_E2E_RUN" /proc/[0-9]*/environ); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = "$harness_shell" ] && continue
+    # Gone since, or gone but for its parent's wait.
+    [[ "$(cat "/proc/$pid/stat" 2>/dev/null)" =~ ^[0-9]+\ \(.*\)\ [^Z] ]] && echo "$pid"
+  done
+}
+
+# At exit, after the clean-up: what is still there a second later was started
+# by the script and never ended. It is named and killed, and the script
+# fails.
+end_left_behind() {
+  local pids pid
+  for _ in $(seq 20); do
+    pids=$(left_behind)
+    [ -z "$pids" ] && return 0
+    sleep 0.05
+  done
+  for pid in $pids; do
+    echo "${suite:-test} FAIL left behind at exit: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    kill -9 "$pid" 2>/dev/null
+  done
+  exit 1
+}
 
 # check NAME ACTUAL EXPECTED: counts a pass, or reports a failure under $suite.
 check() {
@@ -91,6 +148,26 @@ check() {
     failures=$((failures + 1))
     printf '%s FAIL %s\n  expected: [%s]\n  actual:   [%s]\n' "${suite:-test}" "$1" "$3" "$2"
   fi
+}
+
+e2e_start() {
+  local names=() name
+  suite=$1
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    names+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  if [ $# -lt ${#names[@]} ]; then
+    echo "Usage: $(basename "$0") ${names[*]^^}" >&2
+    exit 2
+  fi
+  for name in "${names[@]}"; do
+    printf -v "$name" %s "$(readlink -f "$1")"
+    shift
+  done
+  here=$harness_dir
 }
 
 start_xvfb() {  # start_xvfb [WIDTHxHEIGHT], 1024x768 by default
@@ -154,6 +231,28 @@ start_openbox() {
   done
   echo "${suite:-test}: openbox did not start"
   cat "$work/openbox.log"
+  return 1
+}
+
+start_atspi_bus() {
+  local bus
+  # Its address on the first line, its pid on the second.
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || {
+    echo "${suite:-test}: no session bus"
+    return 1
+  }
+  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+  atspi_session_bus_pid=${bus##*$'\n'}
+  # Not a child of this shell: ended by its pid.
+  on_exit 'kill "$atspi_session_bus_pid" 2>/dev/null'
+  start_process atspi_launcher_pid "$work/launcher.log" /usr/libexec/at-spi-bus-launcher --launch-immediately
+  for _ in $(seq 200); do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null |
+      grep -q 'string "unix:' && return 0
+    sleep 0.05
+  done
+  echo "${suite:-test}: the AT-SPI bus launcher gives no bus"
+  cat "$work/launcher.log"
   return 1
 }
 

@@ -8,11 +8,8 @@
 # the selection did not work here.
 # Usage: input.sh PATH_TO_MATNAT PATH_TO_LINEEDIT_PROBE
 set -uo pipefail
-matnat=$(readlink -f "$1")
-probe=$(readlink -f "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=input
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start input matnat probe -- "$@"
 start_xvfb
 setxkbmap -layout us -variant intl || { echo "input: setxkbmap failed"; exit 1; }
 # The new keymap settles in the server before any client reads it: a Qt

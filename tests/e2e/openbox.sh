@@ -10,10 +10,8 @@
 # corner, title bar and all.
 # Usage: openbox.sh PATH_TO_MATNAT
 set -uo pipefail
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=openbox
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start openbox matnat -- "$@"
 start_xvfb
 start_openbox || exit 1
 

@@ -15,11 +15,9 @@ if [ -z "${MATNAT_ORCA_BUS:-}" ]; then
   # A session bus of its own, gone with this script.
   MATNAT_ORCA_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
-matnat=$(readlink -f "$1")
+source "$(dirname "$0")/harness.sh"
+e2e_start orca matnat -- "$@"
 keep_log=${2:+$(readlink -f "$2")}
-here=$(cd "$(dirname "$0")" && pwd)
-suite=orca
-source "$here/harness.sh"
 start_xvfb
 pids=()
 stop_all() {

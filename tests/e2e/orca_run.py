@@ -41,6 +41,9 @@ TRANSCRIPT = sys.argv[3] if len(sys.argv) > 3 else None
 LATE_CLICK = os.environ["MATNAT_ORCA_LATE_CLICK"]
 
 PROGRAM = "Matnat"
+# The run's length, to drive the run (tests/e2e/harness.sh reads it from the
+# program's sources); what Orca says of it is checked against 40.
+RUN = int(os.environ["MATNAT_EXAMPLES_PER_RUN"])
 checks = Checks("orca")
 check = checks.holds
 
@@ -111,24 +114,29 @@ def key(*names):
         time.sleep(0.05)
 
 
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
-
-
 def answer_box():
     quiz = next(w for w in app(PROGRAM) if w is not None and "Кальмирская" in w.name)
     return next(c for c in descendants(quiz) if c.getRoleName() == "text")
 
 
+def type_into(box, text, what):
+    """Types into a text box key by key, each once the box holds the ones
+    before. The program gets a key only once Orca has seen it, which on a
+    loaded machine can take seconds; Qt hands a key on by itself when no
+    answer has come in D-Bus's 25 s, so a key that is not there after 30 s
+    is lost."""
+    for i, c in enumerate(text):
+        subprocess.run(["xdotool", "type", c], check=True)
+        end = time.time() + 30
+        while time.time() < end and box.getText(0, -1) != text[:i + 1]:
+            time.sleep(0.05)
+        if box.getText(0, -1) != text[:i + 1]:
+            break
+    check("%s holds %s" % (what, text), box.getText(0, -1) == text, "it holds [%s]" % box.getText(0, -1))
+
+
 def type_answer(text):
-    """Types into the answer box and waits until the box holds it: the
-    program gets keys only once Orca has seen them."""
-    type_text(text)
-    box = answer_box().queryText()
-    end = time.time() + 10
-    while time.time() < end and box.getText(0, -1) != text:
-        time.sleep(0.05)
-    check("the answer box holds %s" % text, box.getText(0, -1) == text, "it holds [%s]" % box.getText(0, -1))
+    type_into(answer_box().queryText(), text, "the answer box")
 
 
 visited = []  # what the last flat review walk went through
@@ -289,7 +297,7 @@ type_answer(str(solve(examples[-1])))
 # The presses up to the thirty-ninth through the Press action.
 quiz = next(w for w in app(PROGRAM) if w is not None and "Кальмирская" in w.name)
 ok_a = [c for c in descendants(quiz) if c.name == "ok"][0]
-for n in range(4, 40):
+for n in range(4, RUN):
     mark = speech.mark()
     press(ok_a)
     said = speech.wait(mark, wait_press(n), quiet=0.2)
@@ -301,8 +309,8 @@ for n in range(4, 40):
     type_answer(str(solve(example)))
     score += 1
 
-said = click_reviewed("ok", "ok press 40", wait_press(40))
-example = check_press(40, said, score)
+said = click_reviewed("ok", "ok press %d" % RUN, wait_press(RUN))
+example = check_press(RUN, said, score)
 type_answer(str(solve(example)))
 score += 1
 said = click_reviewed("ok", "the answer to the fortieth", lambda t: "Всего примеров 40." in t)
@@ -320,17 +328,19 @@ said = click_reviewed("Дневник", "«Дневник»", lambda t: "Вве�
 # program can read the key after the mapping is gone.
 # Keys go to the window with the X input focus, which the window manager
 # may give the prompt after it has been said.
-end = time.time() + 10
-while time.time() < end and not subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True,
-                                                text=True).stdout.strip().endswith("matnat.txt"):
+def focused_window():
+    return subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True,
+                          text=True).stdout.strip()
+
+
+end = time.time() + 30
+while time.time() < end and not focused_window().endswith("matnat.txt"):
     time.sleep(0.05)
-type_text("Ivanov")
+check("the name prompt has the keyboard", focused_window().endswith("matnat.txt"),
+      "the keyboard is with [%s]" % focused_window())
 prompt = next(w for w in app(PROGRAM) if w is not None and w.name.endswith("matnat.txt"))
 name_box = next(c for c in descendants(prompt) if c.getRoleName() == "text").queryText()
-end = time.time() + 10
-while time.time() < end and name_box.getText(0, -1) != "Ivanov":
-    time.sleep(0.05)
-check("the name box holds the name", name_box.getText(0, -1) == "Ivanov", "it holds [%s]" % name_box.getText(0, -1))
+type_into(name_box, "Ivanov", "the name box")
 mark = speech.mark()
 key("Return")
 said = speech.wait(mark, lambda t: "Записано в дневник" in t, seconds=8)

@@ -6,10 +6,8 @@
 # Usage: run.sh PATH_TO_MATNAT
 set -uo pipefail
 
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=e2e
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start e2e matnat -- "$@"
 start_xvfb
 
 start_app() {  # start_app [VAR=VALUE ...]: the environment of this start
@@ -63,7 +61,7 @@ check "quiz geometry" "$(geometry "$quiz_id")" "$(designed_geometry quiz)"
 read -r ok_x ok_y < <(point quiz.ok_a)
 click "$ok_x" "$ok_y"          # "A"
 click "$ok_x" "$ok_y"          # the first "ok": example 1
-for example in $(seq 40); do
+for example in $(seq "$examples_per_run"); do
   if [ "$example" -eq 3 ]; then
     xdotool type --delay 20 "99999999999"
     click "$ok_x" "$ok_y"

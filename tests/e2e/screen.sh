@@ -7,10 +7,8 @@
 # windows whole on a small screen at a scale factor of 1.5.
 # Usage: screen.sh PATH_TO_MATNAT
 set -uo pipefail
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=screen
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start screen matnat -- "$@"
 
 start_app() {  # start_app PROGRAM [ARG...]: started, its title window in title_id
   start_window app_pid title_id "$(title_regex title)" "$work/app.log" "$@" && sleep 0.3
@@ -108,7 +106,7 @@ check "ok button uncovered, top" "$(look_at top)" "normal or raised"
 
 # 3. The closing press opens the result window modally: meanwhile the ok
 #    button reads pressed where the result window leaves it free.
-for example in $(seq 40); do
+for example in $(seq "$examples_per_run"); do
   xdotool type --delay 10 "$((example % 9 + 1))"
   click "$ok_x" "$ok_y"
 done

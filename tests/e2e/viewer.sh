@@ -10,11 +10,8 @@
 # $MATNAT_VIEWER_SHOT if set.
 # Usage: viewer.sh PATH_TO_MATNAT_DIARY PATH_TO_DRAG_PROBE
 set -uo pipefail
-program=$(readlink -f "$1")
-drag_probe=$(readlink -f "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=viewer
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start viewer program drag_probe -- "$@"
 
 home="$work/home"
 mkdir -p "$home"

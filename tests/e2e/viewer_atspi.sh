@@ -8,22 +8,15 @@
 # left in $MATNAT_ORCA_SPEECH if set.
 # Usage: viewer_atspi.sh PATH_TO_MATNAT_DIARY
 set -uo pipefail
-program=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=viewer_atspi
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start viewer_atspi program -- "$@"
 start_xvfb
 # A class's year: a screen reader must not walk every row.
 rows=3000 pupils=30
 python3 "$here/../viewer/make_diary.py" "$work/class.txt" $rows $pupils
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
-export DBUS_SESSION_BUS_ADDRESS=${bus%% *}
-bus_pid=${bus##* }
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
+start_atspi_bus || exit 1
 orca_pid=
-on_exit 'kill "$launcher_pid" $orca_pid 2>/dev/null; kill $bus_pid 2>/dev/null'
-sleep 0.5
+on_exit 'kill $orca_pid 2>/dev/null'
 
 if command -v orca >/dev/null; then
   # Its own settings, and no speech server (a headless speech-dispatcher

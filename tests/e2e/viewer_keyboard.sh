@@ -11,10 +11,8 @@
 # (a folder) if set.
 # Usage: viewer_keyboard.sh PATH_TO_MATNAT_DIARY
 set -uo pipefail
-program=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=viewer_keyboard
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start viewer_keyboard program -- "$@"
 
 diary="$work/class.txt"
 python3 "$here/../viewer/make_diary.py" "$diary" 240 24

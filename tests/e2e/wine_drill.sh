@@ -114,7 +114,7 @@ shot quiz "$qx" "$qy" 537 341
 #    double-click time would be one press: click() keeps them apart.
 click "$a_x" "$ab_y"    # «A»
 click "$a_x" "$ab_y"    # the first «ok»: example 1
-for _ in $(seq 40); do
+for _ in $(seq "$examples_per_run"); do
   xdotool type --delay 20 999
   click "$a_x" "$ab_y"
 done

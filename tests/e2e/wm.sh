@@ -7,10 +7,8 @@
 # message shows the title "Matnat" whole, as read off the screen against the
 # same title on a wide window. Usage: wm.sh PATH_TO_MATNAT
 set -uo pipefail
-matnat=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-suite=wm
-source "$here/harness.sh"
+source "$(dirname "$0")/harness.sh"
+e2e_start wm matnat -- "$@"
 start_xvfb
 
 # frame WINDOW_ID -> "x,y wxh" of the window with its frame, from the

@@ -239,8 +239,9 @@ TEST(DiaryReader, ScoresOutOfRangeAndGradesOfAnotherBand) {
       {u"21.12.2004; 9:05:03; A, Ваш балл 70. Отлично", true, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.line));
     const DiaryEntry e = quiz::ParseDiaryLine(c.line);
-    EXPECT_EQ(e.Readable, c.readable) << std::u16string_view(c.line).size();
-    EXPECT_EQ(e.Plausible, c.plausible) << e.Score << " " << std::string(e.Grade.size(), 'x');
+    EXPECT_EQ(e.Readable, c.readable);
+    EXPECT_EQ(e.Plausible, c.plausible) << "read as the score " << e.Score << " and the grade " << ToUtf8(e.Grade);
   }
 }

@@ -781,6 +781,28 @@ TEST_F(AppendFaults, FlockIsTakenWhereItIsApartFromFcntl) {
   }
 }
 
+// A file system without flock answers it with EOPNOTSUPP (ENOLCK where it
+// has no lock manager for it): no writer there takes one either, so the
+// fcntl lock is enough and the line goes in.
+TEST_F(AppendFaults, AFileSystemWithoutFlockTakesTheLine) {
+  for (const int error : {EOPNOTSUPP, ENOLCK}) {
+    SCOPED_TRACE(strerror(error));
+    const std::string path = Path("noflock.txt");
+    WriteFile(path, "old\r\n");
+    Seam seam;
+    int flocks = 0;
+    AppendCalls().Flock = [&](int, int) {
+      ++flocks;
+      errno = error;
+      return -1;
+    };
+    const AppendResult r = AppendToTextFile(path, kLine);
+    EXPECT_TRUE(r) << "error " << r.Code;
+    EXPECT_EQ(flocks, 1) << "this machine's file system takes a flock";
+    EXPECT_EQ(ReadFile(path), "old\r\n" + kLine);
+  }
+}
+
 // A writer that waited for the lock on a file which its creator then removed
 // (its append failed) writes to the file the path names now.
 TEST_F(AppendFaults, AWaitingWriterFollowsTheFileThePathNames) {

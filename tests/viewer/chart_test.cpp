@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support.h"
@@ -103,6 +104,32 @@ TEST(Charts, TimeAxisLabelsAreWholeAndDistinct) {
     }
 }
 
+// The score axis spans a whole run of forty, labelled every 5 points where
+// the plot is tall enough, else every 10, else every 20.
+TEST(Charts, ScoreAxisSpansTheRunInStepsThatFit) {
+  const QDate day(2026, 9, 6);
+  const PupilSummary p = Pupil(QStringLiteral("Аня"), {{Written(day, QTime(9, 0)), 20}, {Written(day, QTime(9, 20)), 30}});
+  const struct {
+    QSize size;
+    const char* labels;
+  } cases[] = {
+      {kChartSize, "0|5|10|15|20|25|30|35|40"},
+      {QSize(400, 300), "0|10|20|30|40"},
+      {kSmallChartSize, "0|20|40"},
+  };
+  const QRegularExpression score(QStringLiteral("^\\d+$"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.height());
+    QList<int> shown;
+    for (const QString& t : DrawnTexts(BuildProgressChart({&p}), c.size))
+      if (score.match(t).hasMatch()) shown << t.toInt();
+    std::sort(shown.begin(), shown.end());
+    QStringList texts;
+    for (int v : shown) texts << QString::number(v);
+    EXPECT_EQ(texts.join(u'|').toStdString(), c.labels);
+  }
+}
+
 // Twelve pupils: twelve colours, twelve names in the legend, each drawn
 // whole; a thirteenth turns the chart into the class's mean per day and the
 // chosen pupils' last scores, and its title says so.
@@ -136,6 +163,8 @@ TEST(Charts, TwelvePupilsEachTheirOwnColourAndNameMoreTheClassMean) {
   for (QAbstractSeries* s : chart->series())
     if (qobject_cast<QLineSeries*>(s) || qobject_cast<QScatterSeries*>(s)) series << s->name();
   EXPECT_EQ(series, (QStringList{QStringLiteral("Среднее класса по дням"), QStringLiteral("Последние баллы выбранных")}));
+  // The four bands, then the mean and the last scores.
+  ASSERT_EQ(chart->series().size(), 6);
   auto* mean = qobject_cast<QLineSeries*>(chart->series()[4]);
   ASSERT_NE(mean, nullptr);
   // Three days; on the first the thirty pupils scored 0 ... 29.

@@ -219,7 +219,9 @@ TEST_F(Diaries, SummaryCountsEachPupilsWholeRuns) {
   ASSERT_NE(anyaLater, nullptr);
   EXPECT_EQ(anyaLater->Runs.size(), 2u);
   EXPECT_DOUBLE_EQ(*anyaLater->Trend, -10.0);
-  EXPECT_EQ(Find(later, QStringLiteral("Вера"))->Runs.size(), 1u) << "the undated run is outside a date range";
+  const PupilSummary* veraLater = Find(later, QStringLiteral("Вера"));
+  ASSERT_NE(veraLater, nullptr);
+  EXPECT_EQ(veraLater->Runs.size(), 1u) << "the undated run is outside a date range";
 }
 
 // Names match whatever their case, their surrounding white space and their
@@ -275,6 +277,7 @@ TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
   const std::vector<PupilSummary> pupils = Summarize(*model_);
   const PupilSummary* anya = Find(pupils, QStringLiteral("Аня Иванова"));
   const PupilSummary* vera = Find(pupils, QStringLiteral("Вера"));
+  ASSERT_TRUE(anya && vera) << "Аня Иванова and Вера are pupils of the summary";
   std::unique_ptr<QChart> chart(BuildProgressChart({anya, vera}));
   const QList<QAbstractSeries*> series = chart->series();
   ASSERT_EQ(series.size(), 6);
@@ -284,6 +287,9 @@ TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
     auto* area = qobject_cast<QAreaSeries*>(series[b]);
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->name(), QStringLiteral("Баллы ") + QString::fromUtf16(kGradeBands[std::size_t(b)].Label));
+    ASSERT_TRUE(area->lowerSeries() && area->upperSeries()) << "band " << b << " has no bounds";
+    ASSERT_GE(area->lowerSeries()->count(), 1) << "band " << b << "'s lower bound has no points";
+    ASSERT_GE(area->upperSeries()->count(), 1) << "band " << b << "'s upper bound has no points";
     EXPECT_DOUBLE_EQ(area->lowerSeries()->at(0).y(), bounds[b][0]);
     EXPECT_DOUBLE_EQ(area->upperSeries()->at(0).y(), bounds[b][1]);
   }
@@ -312,6 +318,8 @@ TEST_F(Diaries, ChartsShowTheChosenPupilsOverTheBands) {
   EXPECT_EQ(legend, (QStringList{anyaLine->name(), veraLine->name()}));
   // The bands span the chosen runs.
   auto* band = qobject_cast<QAreaSeries*>(series[0]);
+  ASSERT_TRUE(band && band->lowerSeries()) << "the lowest band is no area with bounds";
+  ASSERT_EQ(band->lowerSeries()->count(), 2) << "the lowest band's lower bound is no span";
   EXPECT_EQ(qint64(band->lowerSeries()->at(0).x()), firstRun.toMSecsSinceEpoch());
   EXPECT_EQ(qint64(band->lowerSeries()->at(1).x()), QDateTime(QDate(2026, 9, 20), QTime(8, 0)).toMSecsSinceEpoch());
 

@@ -105,6 +105,25 @@ TEST(DiarySource, EachRefreshReadsWhatTheGrowingFileHoldsNow) {
   EXPECT_EQ(Lines(source).last(), 5);
 }
 
+// A line with nothing on it is no row, whether it ends in LF or in CR LF
+// (a CR alone before the LF is the line's end, not its text), read at once
+// or appended; the rows keep their lines' numbers.
+TEST(DiarySource, EmptyLinesAreNoRowsWhateverTheirEnd) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  Write(path, RunLine(kDay, kTime, QStringLiteral("Аня"), 30) + "\r\n" + RunLine(kDay, kTime, QStringLiteral("Боря"), 10) +
+                  "\n\r\n");
+  DiarySource source(path);
+  EXPECT_EQ(source.Refresh(), Change::Reset);
+  EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Аня"), QStringLiteral("Боря")}));
+  EXPECT_EQ(Lines(source), (QList<int>{1, 3}));
+  Append(path, "\r\n" + RunLine(kDay, kTime, QStringLiteral("Вера"), 38) + "\r\n");
+  EXPECT_EQ(source.Refresh(), Change::Appended);
+  EXPECT_EQ(Names(source), (QStringList{QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера")}));
+  EXPECT_EQ(Lines(source), (QList<int>{1, 3, 7}));
+  EXPECT_FALSE(source.Pending().has_value());
+}
+
 // Then it is cut back, rewritten in place, replaced and removed.
 TEST(DiarySource, EachRefreshReadsWhatTheChangedFileHoldsNow) {
   QTemporaryDir dir;

@@ -184,7 +184,10 @@ TEST_F(Window, PupilsChosenInTheSummaryAreCharted) {
   selection->select(w.Summary().index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   selection->select(w.Summary().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(LineNames(w.ProgressChart()), (QStringList{QStringLiteral("Петя"), QStringLiteral("Юра")}));
+  // The four bands come first, then a line for each pupil chosen.
+  ASSERT_GE(w.ProgressChart()->series().size(), 5);
   auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series()[4]);
+  ASSERT_NE(petya, nullptr) << "the first pupil's series is no line";
   ASSERT_EQ(petya->count(), 2);
   EXPECT_EQ(petya->at(1).y(), 20);
 
@@ -684,7 +687,10 @@ TEST_F(Window, ChartsFollowAScoreRewrittenInPlace) {
                     RunLine(QStringLiteral("09.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Юра"), 39));
   ASSERT_TRUE(Eventually([&] { return w.Summary().Text(1, SummaryModel::LastColumn) == QStringLiteral("35"); }));
   ASSERT_EQ(LineNames(w.ProgressChart()), QStringList{QStringLiteral("Петя")});
+  // The four bands come first, then a line for each pupil chosen.
+  ASSERT_GE(w.ProgressChart()->series().size(), 5);
   auto* petya = qobject_cast<QLineSeries*>(w.ProgressChart()->series()[4]);
+  ASSERT_NE(petya, nullptr) << "the first pupil's series is no line";
   ASSERT_EQ(petya->count(), 2);
   EXPECT_EQ(petya->at(1).y(), 35);
   EXPECT_EQ(bars(), (std::array<int, 4>{0, 0, 2, 1}));
@@ -731,6 +737,18 @@ TEST_F(Window, AFileNamedByRawBytesOpensFromTheCommandLineAndADrop) {
 }
 
 
+// Delivers every event and runs every timer the window has due now: what
+// the last step set going (a layout, a paint, the split made after the
+// first show) is done, however slowly this process is given the processor.
+// Waiting a few milliseconds instead left a paint of the step before to be
+// counted for the next one on a loaded machine.
+static void Drain() {
+  for (int pass = 0; pass < 8; ++pass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
 // Lines appended below the rows the table shows leave those rows unpainted
 // (its scroll bar takes the new ones); lines that come among the rows shown,
 // or into a table that does not fill its view, are painted, and so is the
@@ -767,16 +785,17 @@ TEST(WindowTable, AppendedRowsArePaintedOnlyWhereTheyShow) {
     Write(path, bytes);
     DiaryWindow w(dir.filePath(QStringLiteral("matnat.txt")), {path});
     w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTableView* table = w.TableView();
     table->sortByColumn(DiaryTableModel::DateColumn, c.order);
     if (c.scrolledToEnd) table->scrollToBottom();
-    QTest::qWait(20);
+    Drain();
     Paints paints;
     table->viewport()->installEventFilter(&paints);
     const int top = table->verticalScrollBar()->value(), end = table->verticalScrollBar()->maximum();
     Append(path, RunLine(QStringLiteral("30.12.2026"), QStringLiteral("10:00:00"), QStringLiteral("Новенький"), 30));
     const_cast<DiaryLibrary&>(w.Library()).RefreshAll();
-    QTest::qWait(20);
+    Drain();
     ASSERT_EQ(w.Table().rowCount(), c.rows + 1);
     EXPECT_EQ(paints.count > 0, c.painted) << paints.count;
     EXPECT_EQ(table->verticalScrollBar()->value(), top);
@@ -789,7 +808,7 @@ TEST(WindowTable, AppendedRowsArePaintedOnlyWhereTheyShow) {
     table->scrollTo(w.Table().index(at, 0));
     paints.count = 0;
     table->sortByColumn(DiaryTableModel::NameColumn, Qt::AscendingOrder);
-    QTest::qWait(20);
+    Drain();
     EXPECT_GT(paints.count, 0) << "sorted";
   }
 }

@@ -27,6 +27,9 @@ namespace {
 const QString kChooseLevel = QStringLiteral("Выберите свой уровень");
 const QString kPressOk = QStringLiteral("Нажмите     \"ok\"");
 const QString kPressOkLast = QStringLiteral("Нажмите   ok");
+// The run's length, to drive a run; what it ends with is checked against the
+// tests' own numbers.
+constexpr int kRun = quiz::ExamplesPerRun;
 
 struct Result {
   QString score, grade;
@@ -56,10 +59,23 @@ class QuizRun : public ::testing::Test {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 
+  // Closes the modal windows left open by a step that failed, so that the
+  // test ends there with that step's message rather than by the watchdog.
+  static void CloseWhatFailedSteps() {
+    if (!HasFailure()) return;
+    while (QWidget* w = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "the run stopped at the failed step above; closing the window left open: "
+                    << w->windowTitle().toStdString();
+      w->close();
+    }
+  }
+
   // Arms the result window: when it opens, records its labels and presses "Закрыть".
   void CloseResultWhenShown(Result* r) {
     Later([r] {
-      ASSERT_EQ(QApplication::activeModalWidget(), U_Res);
+      QWidget* open = QApplication::activeModalWidget();
+      EXPECT_EQ(open, U_Res) << "the result window is not the modal window after the closing press";
+      if (open != U_Res) return CloseWhatFailedSteps();
       r->score = U_Res->Label1->Caption();
       r->grade = U_Res->Label2->Caption();
       r->closeButtonFocused = U_Res->ActiveControl() == U_Res->Button1;
@@ -70,8 +86,9 @@ class QuizRun : public ::testing::Test {
   // Presses "Начать" and runs `inQuiz` inside the quiz window's modal loop.
   void Start(std::function<void()> inQuiz) {
     Later([inQuiz] {
-      ASSERT_EQ(QApplication::activeModalWidget(), Form2);
-      inQuiz();
+      EXPECT_EQ(QApplication::activeModalWidget(), Form2) << "«Начать» did not open the quiz window modally";
+      if (QApplication::activeModalWidget() == Form2) inQuiz();
+      CloseWhatFailedSteps();
     });
     ClickAt(Form1->Button2);
   }
@@ -98,7 +115,8 @@ class QuizRun : public ::testing::Test {
     EXPECT_TRUE(Form2->Label3->Caption().isEmpty());
   }
 
-  // Plays a whole run at a level; `right(i)` says whether example i (1-40) is answered right.
+  // Plays a whole run at a level; `right(i)` says whether example i (1 to
+  // the run's length) is answered right.
   Result PlayRun(TrdlEllipseButton* level, TrdlEllipseButton* ok, const std::function<bool(int)>& right) {
     Result result;
     Start([&] {
@@ -118,19 +136,22 @@ class QuizRun : public ::testing::Test {
       EXPECT_TRUE(Form2->ActiveControl() == Form2->Edit1);
       EXPECT_EQ(Form2->Label1->Caption(), QStringLiteral("Введите ответ"));
       int score = 0;
-      for (int i = 1; i <= 40; ++i) {
+      for (int i = 1; i <= kRun; ++i) {
+        SCOPED_TRACE(testing::Message() << "example " << i);
         ExpectCounts(i, score);
         EXPECT_TRUE(Form2->Edit1->Text().isEmpty());
         const bool good = right(i);
         Answer(QString::number(Form2->ExpectedAnswer + (good ? 0 : 1)));
         score += good;
         ClickAt(ok);
-        if (i < 40) {
+        if (i < kRun) {
           EXPECT_EQ(Form2->ExampleCount, i + 1);
         }
+        // The first wrong step ends the run: the rest would only repeat it.
+        if (HasFailure()) return;
       }
-      // After the fortieth answer: the closing prompt, and no result yet.
-      EXPECT_EQ(Form2->ExampleCount, 41);
+      // After the last answer: the closing prompt, and no result yet.
+      EXPECT_EQ(Form2->ExampleCount, kRun + 1);
       EXPECT_EQ(Form2->Panel1->Caption(), kPressOkLast);
       EXPECT_FALSE(Form2->Edit1->Visible());
       EXPECT_TRUE(Form2->Label1->Caption().isEmpty());
@@ -173,9 +194,9 @@ TEST_F(QuizRun, ExamplesFollowTheStagesOfTheLevel) {
   Result r;
   Start([&] {
     ClickAt(Form2->rdlEllipseButton5);
-    for (int i = 0; i <= 40; ++i) {
+    for (int i = 0; i <= kRun; ++i) {
       if (i > 0) texts.push_back(Form2->Panel1->Caption().toStdString());
-      if (i == 40) CloseResultWhenShown(&r);
+      if (i == kRun) CloseResultWhenShown(&r);
       if (i > 0) Answer(QString::number(Form2->ExpectedAnswer));
       ClickAt(Form2->rdlEllipseButton2);
     }
@@ -223,7 +244,7 @@ TEST_F(QuizRun, NoRunEndsAboveForty) {
     ClickAt(Form2->rdlEllipseButton4);
     ClickAt(Form2->rdlEllipseButton1);
     ExpectCounts(1, 0);  // the preset "1" did not score
-    for (int i = 1; i <= 40; ++i) {
+    for (int i = 1; i <= kRun; ++i) {
       Answer(QString::number(Form2->ExpectedAnswer));
       ClickAt(Form2->rdlEllipseButton1);
     }
@@ -444,7 +465,7 @@ TEST_F(QuizRun, WindowStateAfterEachStepOfARun) {
     ClickAt(Form2->rdlEllipseButton1);
     step("right answer", {enter, examples(2), right(1), Form2->Panel1->Caption(), "", true, true, false, false, false,
                           "Edit1"});
-    for (int i = 2; i < 40; ++i) {
+    for (int i = 2; i < kRun; ++i) {
       Answer(QString::number(Form2->ExpectedAnswer));
       ClickAt(Form2->rdlEllipseButton1);
     }

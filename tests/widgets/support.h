@@ -3,12 +3,40 @@
 
 // Helpers for driving the real windows under the offscreen platform.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
+#include <ostream>
+#include <string_view>
 
+#include "quiz/cp1251.h"
 #include "vcl/forms.h"
+
+// Texts in failure messages, as text rather than Qt's bytes.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// Diary bytes in failure messages: read as Windows-1251, as the diary is
+// written, with line ends and other control bytes escaped.
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+  *os << '"';
+  for (const char16_t c : quiz::DecodeCp1251(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+    if (c == u'\r') {
+      *os << "\\r";
+    } else if (c == u'\n') {
+      *os << "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+      *os << hex;
+    } else {
+      *os << QString(QChar(c)).toStdString();
+    }
+  }
+  *os << '"';
+}
 
 class QWidget;
 class TrdlEllipseButton;
