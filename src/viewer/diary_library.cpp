@@ -4,18 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace viewer {
 namespace {
 
-// A path made absolute and cleaned of "." and "..", by its bytes.
-std::string AbsoluteNative(std::string path) {
-#if defined(_WIN32)
-  return NativePath(QDir::cleanPath(QFileInfo(DisplayPath(path)).absoluteFilePath()));
-#else
-  if (path.empty() || path.front() != '/') path = NativePath(QDir::currentPath()) + "/" + path;
+#if !defined(_WIN32)
+// A path cleaned of "." and ".." as text alone, by its bytes.
+std::string CleanedNative(const std::string& path) {
   std::vector<std::string> parts;
   std::size_t from = 0;
   while (from <= path.size()) {
@@ -31,10 +30,48 @@ std::string AbsoluteNative(std::string path) {
   std::string out;
   for (const std::string& p : parts) out += "/" + p;
   return out.empty() ? "/" : out;
+}
+#endif
+
+}  // namespace
+
+std::string AbsoluteNative(std::string path) {
+#if defined(_WIN32)
+  return NativePath(QFileInfo(DisplayPath(path)).absoluteFilePath());
+#else
+  if (path.empty() || path.front() != '/') path = NativePath(QDir::currentPath()) + "/" + path;
+  return path;
 #endif
 }
 
-}  // namespace
+std::string ResolvedNative(std::string path) {
+#if defined(_WIN32)
+  return NativePath(QDir::cleanPath(QFileInfo(DisplayPath(path)).absoluteFilePath()));
+#else
+  path = AbsoluteNative(std::move(path));
+  // "link/.." is where the link leads, then up, as the kernel takes it:
+  // the folder is resolved by the system (links and all), the file's own
+  // name is appended (a diary that does not exist yet has none to resolve,
+  // and a link as the file keeps its own name). A path that ends in a
+  // folder, or whose folder does not exist, is cleaned as text.
+  const std::size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string out(real);
+      std::free(real);
+      return out;
+    }
+    return CleanedNative(path);
+  }
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return CleanedNative(path);
+  std::string out(real);
+  std::free(real);
+  return (out == "/" ? out : out + "/") + name;
+#endif
+}
 
 DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int quietMs)
     : QObject(parent), watchEvents_(watchEvents), quietMs_(quietMs) {
@@ -52,22 +89,47 @@ DiaryLibrary::Opened DiaryLibrary::Open(const QString& path) { return Add(Native
 
 DiaryLibrary::Opened DiaryLibrary::OpenNative(const QByteArray& path) { return Add(path.toStdString()); }
 
-DiaryLibrary::Opened DiaryLibrary::Add(std::string native) {
-  native = AbsoluteNative(std::move(native));
+void DiaryLibrary::BeginOpening() {
+  if (opening_++ == 0) openedSince_ = 0;
+}
+
+void DiaryLibrary::EndOpening() {
+  if (opening_ == 0 || --opening_ > 0) return;
+  if (openedSince_ == 0) return;
+  UpdateWatches();
+  emit Changed(Count() - 1, false);
+}
+
+DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
+  std::string native = ResolvedNative(given);
+  if (byNative_.contains(native)) return Opened::AlreadyOpen;
   const std::optional<FileIdentity> id = IdentityOfNative(native);
-  for (const auto& s : sources_) {
-    if (s->Native() == native) return Opened::AlreadyOpen;
-    if (id && s->Identity() == id) return Opened::AlreadyOpen;
+  if (id) {
+    if (!byIdentity_) {
+      byIdentity_.emplace();
+      for (int i = 0; i < Count(); ++i)
+        if (const auto known = sources_[std::size_t(i)]->Identity()) byIdentity_->try_emplace(*known, i);
+    }
+    if (byIdentity_->contains(*id)) return Opened::AlreadyOpen;
   }
+  const int index = Count();
+  byNative_.emplace(native, index);
   sources_.push_back(std::make_unique<DiarySource>(std::move(native), locale_));
-  const int index = Count() - 1;
+  // Shown as it was given (made absolute), not as the system resolved it.
+  sources_.back()->ShowAs(DisplayPath(AbsoluteNative(std::move(given))));
   auto quiet = std::make_unique<QTimer>();
   quiet->setSingleShot(true);
   quiet->setInterval(quietMs_);
   connect(quiet.get(), &QTimer::timeout, this, [this, index] { Quiet(index); });
   quiet_.push_back(std::move(quiet));
   sources_.back()->Refresh();
+  if (byIdentity_)
+    if (const auto known = sources_.back()->Identity()) byIdentity_->try_emplace(*known, index);
   quiet_.back()->start();
+  if (opening_ > 0) {
+    ++openedSince_;
+    return Opened::Added;
+  }
   UpdateWatches();
   emit Changed(index, false);
   return Opened::Added;
@@ -77,6 +139,8 @@ void DiaryLibrary::Refresh(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   const DiarySource::State before = s.Status();
   const DiarySource::Change change = s.Refresh();
+  // Its identity may be another now (a file replaced, or come to exist).
+  if (change != DiarySource::Change::None || s.Status() != before) byIdentity_.reset();
   if (change != DiarySource::Change::None || s.Status() != before) {
     // Quiet again only once this change is some time past.
     quiet_[std::size_t(index)]->start();
@@ -113,21 +177,27 @@ void DiaryLibrary::RefreshAll() {
 void DiaryLibrary::UpdateWatches() {
   // A watch on a file ends when the file is replaced or removed, and a file
   // that does not exist cannot be watched: watch every file that exists, and
-  // the folder of every one, so that its creation is seen too.
+  // the folder of every one, so that its creation is seen too. By sets:
+  // thousands of files are as many lookups, not their square.
   if (!watchEvents_) return;
-  QStringList files, folders;
+  QSet<QString> files, folders;
   for (const auto& s : sources_) {
-    const QFileInfo info(s->Path());
-    if (info.exists()) files << s->Path();
+    const QString path = DisplayPath(s->Native());
+    const QFileInfo info(path);
+    if (info.exists()) files.insert(path);
     const QString folder = info.absolutePath();
-    if (QFileInfo::exists(folder)) folders << folder;
+    if (!folders.contains(folder) && QFileInfo::exists(folder)) folders.insert(folder);
   }
-  folders.removeDuplicates();
-  auto follow = [this](const QStringList& wanted, const QStringList& watched) {
+  auto follow = [this](const QSet<QString>& wanted, const QStringList& watchedList) {
+    const QSet<QString> watched(watchedList.begin(), watchedList.end());
+    QStringList add, remove;
     for (const QString& f : wanted)
-      if (!watched.contains(f) && !unwatchable_.contains(f) && !watcher_.addPath(f)) unwatchable_.insert(f);
+      if (!watched.contains(f) && !unwatchable_.contains(f)) add << f;
     for (const QString& f : watched)
-      if (!wanted.contains(f)) watcher_.removePath(f);
+      if (!wanted.contains(f)) remove << f;
+    if (!remove.isEmpty()) watcher_.removePaths(remove);
+    if (!add.isEmpty())
+      for (const QString& f : watcher_.addPaths(add)) unwatchable_.insert(f);
   };
   follow(files, watcher_.files());
   follow(folders, watcher_.directories());

@@ -19,11 +19,21 @@
 
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "viewer/diary_source.h"
 
 namespace viewer {
+
+// A path made absolute against the current folder, nothing else changed.
+std::string AbsoluteNative(std::string path);
+// The path of the file that the system opens for a path (by its bytes):
+// absolute, its folder resolved as the system resolves it (so "link/.."
+// is the folder above the one the link leads to), the file's name kept.
+std::string ResolvedNative(std::string path);
 
 class DiaryLibrary : public QObject {
   Q_OBJECT
@@ -44,6 +54,12 @@ class DiaryLibrary : public QObject {
   // The same for a path given by its bytes (a name that is not valid UTF-8,
   // as the command line or a drop may carry it).
   Opened OpenNative(const QByteArray& path);
+
+  // Many files at once: between the two, Open neither watches the files it
+  // opens nor emits Changed; EndOpening does both once, for all of them
+  // (a drop of thousands of files costs what each file costs, not more).
+  void BeginOpening();
+  void EndOpening();
 
   int Count() const { return int(sources_.size()); }
   const DiarySource& Source(int index) const { return *sources_[std::size_t(index)]; }
@@ -66,7 +82,17 @@ class DiaryLibrary : public QObject {
   void Checked(int index, std::uint64_t generation, bool same);
   void UpdateWatches();
 
+  struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const { return std::hash<std::uint64_t>()(id.Device * 0x9E3779B97F4A7C15ull ^ id.Node); }
+  };
+
   std::vector<std::unique_ptr<DiarySource>> sources_;
+  // The files open by the paths read and by identity, to find one opened
+  // again; the identities as last seen (a refresh may change them).
+  std::unordered_map<std::string, int> byNative_;
+  std::optional<std::unordered_map<FileIdentity, int, IdentityHash>> byIdentity_;
+  int opening_ = 0;          // BeginOpening calls not yet ended
+  int openedSince_ = 0;      // files opened since the first of them
   std::vector<std::unique_ptr<QTimer>> quiet_;
   std::optional<quiz::DateOrder> locale_ = LocaleDateOrder();
   bool watchEvents_ = true;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -91,9 +93,17 @@ QAccessibleInterface* AnnouncerFactory(const QString&, QObject* object) {
   return nullptr;
 }
 
-bool IsOwnMissing(const DiarySource& s, const QString& ownDiary) {
-  return s.Status() == DiarySource::State::Missing && s.Path() == QDir::cleanPath(QFileInfo(ownDiary).absoluteFilePath());
+// The user's own diary is the first file opened.
+bool IsOwnMissing(const DiaryLibrary& library, int index) {
+  return index == 0 && library.Source(0).Status() == DiarySource::State::Missing;
 }
+
+// Files are opened in parts that keep the window answering: each part at
+// least this many files, and more while it has taken less than kPartMs.
+constexpr int kLeastFilesAPart = 16;
+constexpr int kPartMs = 40;
+// Qt's progress dialog shows once opening has taken this long.
+constexpr int kProgressAfterMs = 1000;
 
 // A date box that Tab leaves at once: the day, month and year are reached
 // with the arrow keys, not as stops of their own.
@@ -169,8 +179,10 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   FitTableColumns();
   FitToScreen();
 
+  library_.BeginOpening();
   library_.Open(ownDiary_);
   for (const QString& f : files) library_.Open(f);
+  library_.EndOpening();
   Reload();
   FollowLibrary();
 }
@@ -516,21 +528,50 @@ void DiaryWindow::PupilsTouched(const QStringList& keys) {
 }
 
 void DiaryWindow::OpenFiles(const QStringList& paths, const QList<QByteArray>& native) {
-  int added = 0, again = 0;
-  for (const QString& p : paths) {
-    if (library_.Open(p) == DiaryLibrary::Opened::Added)
-      ++added;
+  for (const QString& p : paths) toOpen_.push_back(QByteArray::fromStdString(NativePath(p)));
+  toOpen_.append(native);
+  // Files dropped while others are being opened go after them.
+  if (opening_) return;
+  opening_ = true;
+  added_ = again_ = 0;
+  openingFor_.start();
+  library_.BeginOpening();
+  OpenPart();
+}
+
+// A part of the files, then the window's events, then the next part; the
+// table, the summary and the charts take all of them at the end, once.
+void DiaryWindow::OpenPart() {
+  QElapsedTimer part;
+  part.start();
+  for (int inPart = 0; nextToOpen_ < toOpen_.size() && (inPart < kLeastFilesAPart || part.elapsed() < kPartMs); ++inPart) {
+    if (library_.OpenNative(toOpen_[nextToOpen_++]) == DiaryLibrary::Opened::Added)
+      ++added_;
     else
-      ++again;
+      ++again_;
   }
-  for (const QByteArray& p : native) {
-    if (library_.OpenNative(p) == DiaryLibrary::Opened::Added)
-      ++added;
-    else
-      ++again;
+  if (nextToOpen_ < toOpen_.size()) {
+    if (!openProgress_) {
+      openProgress_ = new QProgressDialog(QStringLiteral("Открываются файлы…"), QString(), 0, int(toOpen_.size()), this);
+      openProgress_->setWindowTitle(windowTitle());
+      openProgress_->setWindowModality(Qt::NonModal);
+      openProgress_->setMinimumDuration(std::max(0, kProgressAfterMs - int(openingFor_.elapsed())));
+      openProgress_->setValue(0);
+    }
+    openProgress_->setMaximum(int(toOpen_.size()));
+    openProgress_->setLabelText(QStringLiteral("Открываются файлы: %1 из %2").arg(nextToOpen_).arg(toOpen_.size()));
+    openProgress_->setValue(int(nextToOpen_));
+    QTimer::singleShot(0, this, &DiaryWindow::OpenPart);
+    return;
   }
-  QString message = QStringLiteral("Открыто файлов: %1").arg(added);
-  if (again) message += QStringLiteral("; уже были открыты: %1").arg(again);
+  toOpen_.clear();
+  nextToOpen_ = 0;
+  opening_ = false;
+  delete openProgress_;
+  openProgress_ = nullptr;
+  library_.EndOpening();
+  QString message = QStringLiteral("Открыто файлов: %1").arg(added_);
+  if (again_) message += QStringLiteral("; уже были открыты: %1").arg(again_);
   Tell(message + QStringLiteral(". ") + ShownCountText());
 }
 
@@ -701,7 +742,7 @@ QChart* DiaryWindow::DistributionChart() const { return distributionView_->chart
 // until then, but there is no file yet).
 int DiaryWindow::FileCount() const {
   int count = 0;
-  for (int i = 0; i < library_.Count(); ++i) count += IsOwnMissing(library_.Source(i), ownDiary_) ? 0 : 1;
+  for (int i = 0; i < library_.Count(); ++i) count += IsOwnMissing(library_, i) ? 0 : 1;
   return count;
 }
 
@@ -713,7 +754,7 @@ void DiaryWindow::UpdateNotice() {
     const QString path = QDir::toNativeSeparators(s.Path());
     switch (s.Status()) {
       case DiarySource::State::Missing:
-        if (IsOwnMissing(s, ownDiary_))
+        if (IsOwnMissing(library_, i))
           lines << QStringLiteral("Дневника на этом компьютере ещё нет: %1. Когда программа запишет в него "
                                   "первую строку, она появится здесь.")
                        .arg(path);

@@ -8,6 +8,7 @@
 // the status bar says is also announced to a screen reader.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -34,6 +35,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPagedPaintDevice;
+class QProgressDialog;
 class QSplitter;
 class QTabWidget;
 class QTableView;
@@ -52,8 +54,11 @@ class DiaryWindow : public QMainWindow {
   ~DiaryWindow() override;
 
   // Opens files as File -> Open does (native: by the bytes of their names);
-  // says in the status bar what it did.
+  // says in the status bar what it did. Many files are opened in parts,
+  // between which the window answers (the first part before this returns).
   void OpenFiles(const QStringList& paths, const QList<QByteArray>& native = {});
+  // Whether files are still being opened.
+  bool Opening() const { return opening_; }
   // The export and the report, to the given file; an error box when it
   // fails, and the file that was there before is left as it was.
   bool ExportCsv(const QString& path);
@@ -115,6 +120,7 @@ class DiaryWindow : public QMainWindow {
   void SplitForSummary();
   void FollowLibrary();
 
+  void OpenPart();
   void Reload();
   void ApplyFilter();
   void FilterChanged();
@@ -155,6 +161,13 @@ class DiaryWindow : public QMainWindow {
   bool laidOut_ = false;
   int nameWidth_ = 0;
   QTimer filterAnnouncement_;
+  // The files being opened (OpenPart), by the bytes of their names.
+  QList<QByteArray> toOpen_;
+  qsizetype nextToOpen_ = 0;
+  bool opening_ = false;
+  int added_ = 0, again_ = 0;
+  QElapsedTimer openingFor_;
+  QProgressDialog* openProgress_ = nullptr;
   // What the charts were last built from.
   bool progressDrawn_ = false;
   bool distributionDrawn_ = false;
