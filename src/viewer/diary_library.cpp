@@ -6,25 +6,22 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace viewer {
 namespace {
 
 #if !defined(_WIN32)
-// A path cleaned of "." and ".." as text alone, by its bytes.
+// A path cleaned of "." and of doubled slashes, by its bytes: what the
+// system reads the same whatever the folders are. ".." stays, for it
+// depends on where a link leads, and that is for the system to say.
 std::string CleanedNative(const std::string& path) {
   std::vector<std::string> parts;
   std::size_t from = 0;
   while (from <= path.size()) {
     const std::size_t slash = std::min(path.find('/', from), path.size());
     const std::string part = path.substr(from, slash - from);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+    if (!part.empty() && part != ".") parts.push_back(part);
     from = slash + 1;
   }
   std::string out;
@@ -52,8 +49,9 @@ std::string ResolvedNative(std::string path) {
   // "link/.." is where the link leads, then up, as the kernel takes it:
   // the folder is resolved by the system (links and all), the file's own
   // name is appended (a diary that does not exist yet has none to resolve,
-  // and a link as the file keeps its own name). A path that ends in a
-  // folder, or whose folder does not exist, is cleaned as text.
+  // and a link as the file keeps its own name). Where the folder does not
+  // exist (yet), the path is left for the system to resolve when it reads
+  // it: "gone/../x.txt" is no file while "gone" is none, not ./x.txt.
   const std::size_t slash = path.rfind('/');
   const std::string name = path.substr(slash + 1);
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -80,10 +78,14 @@ DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int qu
   poll_.setInterval(pollMs);
   connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::RefreshAll);
   poll_.start();
+  checks_.setMaxThreadCount(2);
 }
 
 // A check still running is waited for, and its answer goes to nobody.
-DiaryLibrary::~DiaryLibrary() { checks_.clear(); }
+DiaryLibrary::~DiaryLibrary() {
+  checks_.clear();
+  checks_.waitForDone();
+}
 
 DiaryLibrary::Opened DiaryLibrary::Open(const QString& path) { return Add(NativePath(path)); }
 
@@ -152,18 +154,17 @@ void DiaryLibrary::Quiet(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   if (s.Settle()) emit Changed(index, false);
   if (s.Status() != DiarySource::State::Read) return;
-  // The whole file against what was read, on a thread of its own: the
+  // The whole file against what was read, on a checking thread: the
   // window goes on meanwhile, and the answer comes back to it as an event.
   DiarySource::Held held = s.Snapshot();
-  checks_.push_back(std::async(std::launch::async, [this, index, held = std::move(held)] {
+  checks_.start([this, index, held = std::move(held)] {
     const bool same = DiarySource::StillHolds(held);
     QMetaObject::invokeMethod(this, [this, index, generation = held.Generation, same] { Checked(index, generation, same); },
                               Qt::QueuedConnection);
-  }));
+  });
 }
 
 void DiaryLibrary::Checked(int index, std::uint64_t generation, bool same) {
-  std::erase_if(checks_, [](const std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   if (same) return;
   sources_[std::size_t(index)]->Invalidate(generation);
   Refresh(index);

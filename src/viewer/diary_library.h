@@ -15,9 +15,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,8 +102,10 @@ class DiaryLibrary : public QObject {
   // complain) again on every refresh.
   QSet<QString> unwatchable_;
   QTimer poll_;
-  // The whole-file checks running (each future waits for its thread when it goes).
-  std::vector<std::future<void>> checks_;
+  // The whole-file checks: a few threads however many files are quiet at
+  // once (thousands, after a big drop); those not begun are dropped, and
+  // those running waited for, when the library goes.
+  QThreadPool checks_;
 };
 
 }  // namespace viewer
