@@ -44,6 +44,8 @@ namespace viewer {
 
 struct ReportText;
 
+class NoticeBox;
+
 class DiaryWindow : public QMainWindow {
   Q_OBJECT
 
@@ -102,7 +104,7 @@ class DiaryWindow : public QMainWindow {
 
  private:
   QWidget* MakeFilterRow();
-  QLabel* MakeNotice();
+  QWidget* MakeNotice();
   QTableView* MakeTable();
   QTableView* MakeSummary();
   QTabWidget* MakeCharts();
@@ -116,6 +118,7 @@ class DiaryWindow : public QMainWindow {
   void FitTableColumns();
   int ColumnWidthFor(int column, const QString& text) const;
   void FitNameColumn();
+  void FitSummaryNames(const QString& longest);
   void FitToScreen();
   void SplitForSummary();
   void FollowLibrary();
@@ -180,6 +183,7 @@ class DiaryWindow : public QMainWindow {
   QDateEdit* from_ = nullptr;
   QDateEdit* to_ = nullptr;
   QLabel* notice_ = nullptr;
+  NoticeBox* noticeBox_ = nullptr;  // the notice, scrolled when it is long
   QLabel* counts_ = nullptr;
   QWidget* announcer_ = nullptr;
   QTableView* tableView_ = nullptr;
