@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <cstdlib>
@@ -73,8 +74,6 @@ std::string ResolvedNative(std::string path) {
 
 DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int quietMs)
     : QObject(parent), watchEvents_(watchEvents), quietMs_(quietMs) {
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { RefreshAll(); });
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
   poll_.setInterval(pollMs);
   connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::RefreshAll);
   poll_.start();
@@ -175,11 +174,21 @@ void DiaryLibrary::RefreshAll() {
   UpdateWatches();
 }
 
+int DiaryLibrary::Watches(const QFileSystemWatcher& w) { return int(w.files().size() + w.directories().size()); }
+
+void DiaryLibrary::AddWatcher() {
+  watchers_.push_back(std::make_unique<QFileSystemWatcher>());
+  connect(watchers_.back().get(), &QFileSystemWatcher::fileChanged, this, [this] { RefreshAll(); });
+  connect(watchers_.back().get(), &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
+}
+
 void DiaryLibrary::UpdateWatches() {
   // A watch on a file ends when the file is replaced or removed, and a file
   // that does not exist cannot be watched: watch every file that exists, and
-  // the folder of every one, so that its creation is seen too. By sets:
-  // thousands of files are as many lookups, not their square.
+  // the folder of every one, so that its creation is seen too. By sets,
+  // and a few hundred paths to a watcher (each looks a new path up in a list
+  // of those it has): thousands of files are as many lookups, not their
+  // square.
   if (!watchEvents_) return;
   QSet<QString> files, folders;
   for (const auto& s : sources_) {
@@ -189,19 +198,29 @@ void DiaryLibrary::UpdateWatches() {
     const QString folder = info.absolutePath();
     if (!folders.contains(folder) && QFileInfo::exists(folder)) folders.insert(folder);
   }
-  auto follow = [this](const QSet<QString>& wanted, const QStringList& watchedList) {
-    const QSet<QString> watched(watchedList.begin(), watchedList.end());
-    QStringList add, remove;
+  // What the watchers hold now (a watch ends by itself with its file).
+  QHash<QString, QFileSystemWatcher*> watched;
+  for (const auto& w : watchers_)
+    for (const QStringList& paths : {w->files(), w->directories()})
+      for (const QString& p : paths) watched.insert(p, w.get());
+  QHash<QFileSystemWatcher*, QStringList> remove;
+  for (auto it = watched.cbegin(); it != watched.cend(); ++it)
+    if (!files.contains(it.key()) && !folders.contains(it.key())) remove[it.value()] << it.key();
+  for (auto it = remove.cbegin(); it != remove.cend(); ++it) it.key()->removePaths(it.value());
+  QStringList add;
+  for (const QSet<QString>& wanted : {files, folders})
     for (const QString& f : wanted)
       if (!watched.contains(f) && !unwatchable_.contains(f)) add << f;
-    for (const QString& f : watched)
-      if (!wanted.contains(f)) remove << f;
-    if (!remove.isEmpty()) watcher_.removePaths(remove);
-    if (!add.isEmpty())
-      for (const QString& f : watcher_.addPaths(add)) unwatchable_.insert(f);
-  };
-  follow(files, watcher_.files());
-  follow(folders, watcher_.directories());
+  // Into the watchers with room, then new ones.
+  std::size_t next = 0;
+  for (qsizetype from = 0; from < add.size();) {
+    while (next < watchers_.size() && Watches(*watchers_[next]) >= kWatchesEach) ++next;
+    if (next == watchers_.size()) AddWatcher();
+    QFileSystemWatcher& w = *watchers_[next];
+    const QStringList part = add.mid(from, kWatchesEach - Watches(w));
+    from += part.size();
+    for (const QString& f : w.addPaths(part)) unwatchable_.insert(f);
+  }
   // A path that went away may be watchable when it comes back.
   for (auto it = unwatchable_.begin(); it != unwatchable_.end();)
     it = files.contains(*it) || folders.contains(*it) ? std::next(it) : unwatchable_.erase(it);

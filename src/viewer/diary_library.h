@@ -97,7 +97,11 @@ class DiaryLibrary : public QObject {
   std::optional<quiz::DateOrder> locale_ = LocaleDateOrder();
   bool watchEvents_ = true;
   int quietMs_ = kQuietMs;
-  QFileSystemWatcher watcher_;
+  // The watches, at most kWatchesEach to a watcher.
+  static constexpr int kWatchesEach = 512;
+  static int Watches(const QFileSystemWatcher& w);
+  void AddWatcher();
+  std::vector<std::unique_ptr<QFileSystemWatcher>> watchers_;
   // Paths the system would not watch, so that it is not asked (and does not
   // complain) again on every refresh.
   QSet<QString> unwatchable_;

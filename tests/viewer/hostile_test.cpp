@@ -402,6 +402,9 @@ const std::vector<Row>& Table() {
          EXPECT_EQ(w.statusBar()->currentMessage(),
                    QStringLiteral("Открыто файлов: 10000; уже были открыты: 2. Показано: 10000 из 10000"));
          ExpectFreshRead(w.Library().Source(kFiles));
+         // Each of them followed by its change events, the last too.
+         Append(In("") + QStringLiteral("/d%1.txt").arg(kFiles - 1), RunLine(kDay, kTime, QStringLiteral("Вера"), 30));
+         ASSERT_TRUE(Eventually([&] { return w.Table().TotalRows() == kFiles + 1; }, DiaryLibrary::kPollMs / 2));
        }},
       {"a path through a link and \"..\" opens the file the system opens, by every way in",
        [] {
