@@ -4,10 +4,10 @@
 // a folder of their own and dropped on the window at once, as a file manager
 // drops them. Prints the time from the drop to every file open (the table,
 // the summary and the charts holding them all), the longest the window's
-// thread went without answering (a timer every millisecond, from the drop
-// until 3 s after the last file opened, so that the checks of the files once
-// they are quiet are counted too), whether Qt's progress dialog showed, and
-// the peak memory. Each count in a window of its own.
+// thread went without answering what is posted to it (from the drop until
+// 3 s after the last file opened, so that the checks of the files once they
+// are quiet and a poll are counted too), whether Qt's progress dialog
+// showed, and the peak memory. Each count in a window of its own.
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ QByteArray Line(int i) {
                                             (QStringLiteral("Ваш балл ") + QString::number(score)).toStdU16String(), u"Хорошо");
   return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
+
+// Whether Qt's progress dialog came to show.
+class ShowSeen : public QObject {
+ public:
+  bool Seen = false;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched)) Seen = true;
+    return false;
+  }
+};
 
 struct Figures {
   qint64 allOpenMs = 0;
@@ -72,16 +83,26 @@ Figures DropFiles(int count, const QString& folder) {
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   tick.setInterval(1);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
+  // The window's thread answers what is posted to it (input, paints, the
+  // parts of the opening) between parts; a ping posted again each time it
+  // is taken measures the longest it went without.
+  ShowSeen shown;
+  qApp->installEventFilter(&shown);
+  bool pinging = false;
+  std::function<void()> ping = [&] {
     out.longestFreezeMs = std::max(out.longestFreezeMs, gap.restart());
-    if (!out.progressShown)
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) out.progressShown = true;
+    if (pinging) QMetaObject::invokeMethod(qApp, ping, Qt::QueuedConnection);
+  };
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    out.progressShown = shown.Seen;
     if (!opened && !window.Opening()) {
       opened = true;
       openedAt = since.elapsed();
     }
-    if (opened && since.elapsed() - openedAt > 3000) QApplication::exit(0);
+    if (opened && since.elapsed() - openedAt > 3000) {
+      pinging = false;
+      QApplication::exit(0);
+    }
   });
   QMimeData dropped;
   dropped.setData(QStringLiteral("text/uri-list"), list);
@@ -89,12 +110,15 @@ Figures DropFiles(int count, const QString& folder) {
     since.start();
     gap.start();
     tick.start();
+    pinging = true;
+    QMetaObject::invokeMethod(qApp, ping, Qt::QueuedConnection);
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, {});
     QApplication::sendEvent(&window, &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, {});
     QApplication::sendEvent(&window, &drop);
   });
   QApplication::exec();
+  out.progressShown = shown.Seen;
   out.allOpenMs = openedAt;
   out.rows = window.Table().TotalRows();
   return out;

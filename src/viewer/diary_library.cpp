@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <cstdlib>
@@ -78,6 +79,9 @@ DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int qu
   connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::RefreshAll);
   poll_.start();
   checks_.setMaxThreadCount(2);
+  clock_.start();
+  quietTimer_.setSingleShot(true);
+  connect(&quietTimer_, &QTimer::timeout, this, &DiaryLibrary::QuietCome);
 }
 
 // A check still running is waited for, and its answer goes to nobody.
@@ -118,15 +122,11 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
   sources_.push_back(std::make_unique<DiarySource>(std::move(native), locale_));
   // Shown as it was given (made absolute), not as the system resolved it.
   sources_.back()->ShowAs(DisplayPath(AbsoluteNative(std::move(given))));
-  auto quiet = std::make_unique<QTimer>();
-  quiet->setSingleShot(true);
-  quiet->setInterval(quietMs_);
-  connect(quiet.get(), &QTimer::timeout, this, [this, index] { Quiet(index); });
-  quiet_.push_back(std::move(quiet));
+  quietAt_.push_back(-1);
   sources_.back()->Refresh();
   if (byIdentity_)
     if (const auto known = sources_.back()->Identity()) byIdentity_->try_emplace(*known, index);
-  quiet_.back()->start();
+  StartQuiet(index);
   if (opening_ > 0) {
     ++openedSince_;
     return Opened::Added;
@@ -144,9 +144,36 @@ void DiaryLibrary::Refresh(int index) {
   if (change != DiarySource::Change::None || s.Status() != before) byIdentity_.reset();
   if (change != DiarySource::Change::None || s.Status() != before) {
     // Quiet again only once this change is some time past.
-    quiet_[std::size_t(index)]->start();
+    StartQuiet(index);
     emit Changed(index, change == DiarySource::Change::Appended);
   }
+}
+
+// One timer for every file (Qt looks a timer up in a list of all of them
+// when it fires: a timer for each of thousands of files dropped at once
+// costs their square): the files in the order their quiet comes, each one's
+// latest time beside it, an earlier one in the queue being out of date.
+void DiaryLibrary::StartQuiet(int index) {
+  const qint64 at = clock_.elapsed() + quietMs_;
+  quietAt_[std::size_t(index)] = at;
+  quietQueue_.emplace_back(at, index);
+  if (!quietTimer_.isActive()) quietTimer_.start(int(std::max<qint64>(0, quietQueue_.front().first - clock_.elapsed())));
+}
+
+// The files whose quiet has come, for at most kQuietPartMs at a time, so
+// that thousands of them keep the window answering.
+void DiaryLibrary::QuietCome() {
+  QElapsedTimer part;
+  part.start();
+  while (!quietQueue_.empty() && quietQueue_.front().first <= clock_.elapsed() && part.elapsed() < kQuietPartMs) {
+    const auto [at, index] = quietQueue_.front();
+    quietQueue_.pop_front();
+    if (quietAt_[std::size_t(index)] != at) continue;
+    quietAt_[std::size_t(index)] = -1;
+    Quiet(index);
+  }
+  if (!quietQueue_.empty() && !quietTimer_.isActive())
+    quietTimer_.start(int(std::max<qint64>(0, quietQueue_.front().first - clock_.elapsed())));
 }
 
 void DiaryLibrary::Quiet(int index) {

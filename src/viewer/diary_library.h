@@ -11,6 +11,7 @@
 // alone), the file is read again.
 
 #include <QFileSystemWatcher>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,9 +19,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -93,7 +96,15 @@ class DiaryLibrary : public QObject {
   std::optional<std::unordered_map<FileIdentity, int, IdentityHash>> byIdentity_;
   int opening_ = 0;          // BeginOpening calls not yet ended
   int openedSince_ = 0;      // files opened since the first of them
-  std::vector<std::unique_ptr<QTimer>> quiet_;
+  // When each file is quiet next (-1: not), and the files in the order their
+  // quiet comes, with one timer for all (StartQuiet).
+  void StartQuiet(int index);
+  void QuietCome();
+  static constexpr int kQuietPartMs = 20;
+  QElapsedTimer clock_;
+  std::vector<qint64> quietAt_;
+  std::deque<std::pair<qint64, int>> quietQueue_;
+  QTimer quietTimer_;
   std::optional<quiz::DateOrder> locale_ = LocaleDateOrder();
   bool watchEvents_ = true;
   int quietMs_ = kQuietMs;
