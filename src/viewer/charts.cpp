@@ -8,10 +8,12 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QList>
+#include <QMargins>
 #include <QLocale>
 #include <QObject>
 #include <QPen>
@@ -334,6 +336,14 @@ void AddBands(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, qint64 first, q
   }
 }
 
+// The chart fills its view: no frame of room around its card, which on a
+// netbook's screen or at scale 2 the plot and its labels need.
+void Borderless(QChart* chart) {
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  chart->setMargins(QMargins(4, 4, 4, 4));
+  chart->setBackgroundRoundness(0);
+}
+
 }  // namespace
 
 qint64 ChartTime(std::int64_t writtenSeconds) {
@@ -344,10 +354,11 @@ qint64 ChartTime(std::int64_t writtenSeconds) {
 QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils) {
   auto* chart = new QChart;
   chart->setAnimationOptions(QChart::NoAnimation);
+  Borderless(chart);
   const bool classMean = int(chosen.size()) > kMostLines;
-  chart->setTitle(classMean ? QStringLiteral("Выбрано учеников: %1 — среднее класса по дням и последние баллы выбранных")
-                                  .arg(chosen.size())
-                            : QStringLiteral("Баллы по датам"));
+  // Short enough for the chart on a netbook or at scale 2 (Qt cuts a title
+  // that does not fit); the legend says what the two lines are.
+  chart->setTitle(classMean ? QStringLiteral("Выбрано учеников: %1").arg(chosen.size()) : QStringLiteral("Баллы по датам"));
   ProgressSeries series = classMean ? ClassMeanAndLastScores(chosen, ClassOf(chosen, pupils)) : PupilLines(chosen);
   const std::int64_t now = QDateTime::currentDateTime().toSecsSinceEpoch() + QDateTime::currentDateTime().offsetFromUtc();
   const TimeScale scale = ScaleFor(series.First.value_or(now), series.Last.value_or(now));
@@ -360,8 +371,12 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const
   }
   // Two names fit in a row below the chart; more are listed at its side,
   // one under another, each whole (in one row they would be cut to nothing).
-  chart->legend()->setAlignment(series.Series.size() <= 2 && !classMean ? Qt::AlignBottom : Qt::AlignRight);
+  // The class's two lines go below too: at their side the plot would be
+  // left too narrow for two dates on a small screen.
+  chart->legend()->setAlignment(series.Series.size() <= 2 ? Qt::AlignBottom : Qt::AlignRight);
   chart->legend()->setVisible(!chosen.empty());
+  // A name cut to fit shows whole in its tip.
+  chart->legend()->setShowToolTips(true);
   return chart;
 }
 
@@ -457,6 +472,7 @@ QChart* BuildDistributionChart(const std::array<int, 4>& counts) {
   auto* chart = new QChart;
   chart->setTitle(QStringLiteral("Последние баллы класса"));
   chart->setAnimationOptions(QChart::NoAnimation);
+  Borderless(chart);
   // A set per band, each with its count in its own column only, so that
   // every band has its own colour.
   auto* series = new QStackedBarSeries;
@@ -477,21 +493,37 @@ QChart* BuildDistributionChart(const std::array<int, 4>& counts) {
   x->setTitleText(QStringLiteral("Баллы последней попытки"));
   auto* y = new QValueAxis;
   // Whole numbers of pupils on the axis: a step of 1, 2, 5, 10, 20, 50 ...
-  // that needs at most ten steps.
-  const int multiples[] = {1, 2, 5};
-  int step = 1;
-  for (int base = 1, i = 0; most > 10 * step; ++i) {
-    if (i == 3) {
-      i = 0;
-      base *= 10;
+  // that needs at most ten steps, and no more than the plot has room for
+  // labels one above the other (Qt's charts cut those that overlap).
+  auto scale = [y, most](int steps) {
+    const int multiples[] = {1, 2, 5};
+    int step = 1;
+    for (int base = 1, i = 0; most > steps * step; ++i) {
+      if (i == 3) {
+        i = 0;
+        base *= 10;
+      }
+      step = base * multiples[i];
     }
-    step = base * multiples[i];
-  }
-  const int top = std::max(1, (most + step - 1) / step * step);
-  y->setRange(0, top);
-  y->setTickCount(top / step + 1);
+    const int top = std::max(1, (most + step - 1) / step * step);
+    if (y->max() != top) y->setRange(0, top);
+    if (y->tickCount() != top / step + 1) y->setTickCount(top / step + 1);
+  };
+  y->setRange(0, 1);
+  scale(10);
   y->setLabelFormat(QStringLiteral("%d"));
   y->setTitleText(QStringLiteral("Учеников"));
+  QObject::connect(chart, &QChart::plotAreaChanged, y, [x, y, scale](const QRectF& area) {
+    const int tall = QFontMetrics(y->labelsFont()).height() + 4;
+    scale(std::clamp(int(area.height()) / tall, 1, 10));
+    // On a short chart the axes' titles give their room to the labels (the
+    // tab and the chart's title say what is counted), as on the other chart.
+    const bool titled = x->isTitleVisible() ? area.height() >= 4 * tall : area.height() >= 6 * tall;
+    if (x->isTitleVisible() != titled) {
+      x->setTitleVisible(titled);
+      y->setTitleVisible(titled);
+    }
+  });
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(x);

@@ -11,19 +11,32 @@
 // alone), the file is read again.
 
 #include <QFileSystemWatcher>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
-#include <future>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "viewer/diary_source.h"
 
 namespace viewer {
+
+// A path made absolute against the current folder, nothing else changed.
+std::string AbsoluteNative(std::string path);
+// The path of the file that the system opens for a path (by its bytes):
+// absolute, its folder resolved as the system resolves it (so "link/.."
+// is the folder above the one the link leads to), the file's name kept.
+std::string ResolvedNative(std::string path);
 
 class DiaryLibrary : public QObject {
   Q_OBJECT
@@ -44,6 +57,12 @@ class DiaryLibrary : public QObject {
   // The same for a path given by its bytes (a name that is not valid UTF-8,
   // as the command line or a drop may carry it).
   Opened OpenNative(const QByteArray& path);
+
+  // Many files at once: between the two, Open neither watches the files it
+  // opens nor emits Changed; EndOpening does both once, for all of them
+  // (a drop of thousands of files costs what each file costs, not more).
+  void BeginOpening();
+  void EndOpening();
 
   int Count() const { return int(sources_.size()); }
   const DiarySource& Source(int index) const { return *sources_[std::size_t(index)]; }
@@ -66,18 +85,42 @@ class DiaryLibrary : public QObject {
   void Checked(int index, std::uint64_t generation, bool same);
   void UpdateWatches();
 
+  struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const { return std::hash<std::uint64_t>()(id.Device * 0x9E3779B97F4A7C15ull ^ id.Node); }
+  };
+
   std::vector<std::unique_ptr<DiarySource>> sources_;
-  std::vector<std::unique_ptr<QTimer>> quiet_;
+  // The files open by the paths read and by identity, to find one opened
+  // again; the identities as last seen (a refresh may change them).
+  std::unordered_map<std::string, int> byNative_;
+  std::optional<std::unordered_map<FileIdentity, int, IdentityHash>> byIdentity_;
+  int opening_ = 0;          // BeginOpening calls not yet ended
+  int openedSince_ = 0;      // files opened since the first of them
+  // When each file is quiet next (-1: not), and the files in the order their
+  // quiet comes, with one timer for all (StartQuiet).
+  void StartQuiet(int index);
+  void QuietCome();
+  static constexpr int kQuietPartMs = 20;
+  QElapsedTimer clock_;
+  std::vector<qint64> quietAt_;
+  std::deque<std::pair<qint64, int>> quietQueue_;
+  QTimer quietTimer_;
   std::optional<quiz::DateOrder> locale_ = LocaleDateOrder();
   bool watchEvents_ = true;
   int quietMs_ = kQuietMs;
-  QFileSystemWatcher watcher_;
+  // The watches, at most kWatchesEach to a watcher.
+  static constexpr int kWatchesEach = 512;
+  static int Watches(const QFileSystemWatcher& w);
+  void AddWatcher();
+  std::vector<std::unique_ptr<QFileSystemWatcher>> watchers_;
   // Paths the system would not watch, so that it is not asked (and does not
   // complain) again on every refresh.
   QSet<QString> unwatchable_;
   QTimer poll_;
-  // The whole-file checks running (each future waits for its thread when it goes).
-  std::vector<std::future<void>> checks_;
+  // The whole-file checks: a few threads however many files are quiet at
+  // once (thousands, after a big drop); those not begun are dropped, and
+  // those running waited for, when the library goes.
+  QThreadPool checks_;
 };
 
 }  // namespace viewer

@@ -74,6 +74,8 @@ constexpr std::int64_t kWhenNone = (std::int64_t(1) << kWhenBits) - 1;
 
 QString NameKey(const QString& name) { return name.simplified().toCaseFolded(); }
 
+QString CellText(QStringView text) { return ShownText(text); }
+
 DiaryTableModel::DiaryTableModel(const DiaryLibrary& library, QObject* parent)
     : QAbstractTableModel(parent), library_(library) {
   connect(&library, &DiaryLibrary::Changed, this, [this](int index, bool appended) {
@@ -330,9 +332,15 @@ void DiaryTableModel::PrepareSortKeys() {
     for (std::uint32_t g = 0; g < source.GradeCount(); ++g) ranks.push_back(rankOf(source.GradeText(g)));
     // The pending line's grade last in the list.
     ranks.push_back(source.Pending() && source.Pending()->Readable ? rankOf(Q(source.Pending()->Grade)) : 0);
-    for (int t = 0; t < library_.Count(); ++t)
-      fileRank_[std::size_t(s)] += QString::compare(library_.Source(t).Path(), source.Path()) < 0 ? 1 : 0;
   }
+  // A file's rank: how many paths sort before its own (equal paths share it).
+  std::vector<QString> paths;
+  paths.reserve(std::size_t(library_.Count()));
+  for (int s = 0; s < library_.Count(); ++s) paths.push_back(library_.Source(s).Path());
+  auto before = [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; };
+  std::sort(paths.begin(), paths.end(), before);
+  for (int s = 0; s < library_.Count(); ++s)
+    fileRank_[std::size_t(s)] = int(std::lower_bound(paths.begin(), paths.end(), library_.Source(s).Path(), before) - paths.begin());
 }
 
 DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {

@@ -32,6 +32,8 @@ QString NameKey(const QString& name);
 
 // A cell shows at most this many characters of a field, and then «…».
 inline constexpr int kCellChars = 1000;
+// A text as a cell shows it; the same cut wherever a name is shown.
+QString CellText(QStringView text);
 
 struct RowFilter {
   QString Name;                 // part of the name; empty: every name

@@ -348,9 +348,12 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
                 rows_.data() + starts[k], rows_.data() + starts[k + 1], stretches[k]);
   });
   for (std::size_t k = 0; k < n; ++k) MergeStretch(stretches[k], starts[k], starts[k + 1]);
-  ParallelFor(kMaxThreads, [&](std::size_t k) {
+  // On threads only where the rows are many: a thread costs more than
+  // a small file (a drop of thousands of them).
+  const std::size_t resolvers = parts > 1 ? kMaxThreads : 1;
+  ParallelFor(resolvers, [&](std::size_t k) {
     const std::size_t count = rows_.size() - first;
-    for (std::size_t i = first + count * k / kMaxThreads; i < first + count * (k + 1) / kMaxThreads; ++i) Resolve(rows_[i]);
+    for (std::size_t i = first + count * k / resolvers; i < first + count * (k + 1) / resolvers; ++i) Resolve(rows_[i]);
   });
   consumed_ = offset + std::int64_t(whole.size());
 }

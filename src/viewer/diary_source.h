@@ -94,7 +94,10 @@ class DiarySource {
   // A path by its bytes, which need not be valid UTF-8.
   explicit DiarySource(std::string nativePath, std::optional<quiz::DateOrder> locale = LocaleDateOrder());
 
+  // The path as the viewer shows it: as it was given, where the file was
+  // named by another path than the one read (ShowAs).
   const QString& Path() const { return path_; }
+  void ShowAs(QString path) { path_ = std::move(path); }
   const std::string& Native() const { return native_; }
   State Status() const { return state_; }
   // Why the last refresh failed, in Russian.

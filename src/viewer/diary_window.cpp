@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -25,13 +27,18 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -39,6 +46,7 @@
 #include <array>
 #include <vector>
 
+#include "quiz/grading.h"
 #include "viewer/charts.h"
 #include "viewer/diary_window_parts.h"
 #include "viewer/export.h"
@@ -53,6 +61,9 @@ constexpr int kSummaryRowsWanted = 22;
 constexpr int kSummaryRowsLeast = 9;
 // What the charts keep at the least beside a summary that wants more room.
 constexpr int kChartsLeast = 320;
+constexpr int kNoticeLines = 4;
+// The summary's names are shown whole up to this many letters.
+constexpr int kSummaryNameChars = 16;
 
 // The announcer: an empty widget that a screen reader sees as a
 // notification, and speaks each time it comes to show (the AT-SPI bridge of
@@ -93,9 +104,40 @@ QAccessibleInterface* AnnouncerFactory(const QString&, QObject* object) {
   return nullptr;
 }
 
-bool IsOwnMissing(const DiarySource& s, const QString& ownDiary) {
-  return s.Status() == DiarySource::State::Missing && s.Path() == QDir::cleanPath(QFileInfo(ownDiary).absoluteFilePath());
+// The user's own diary is the first file opened.
+bool IsOwnMissing(const DiaryLibrary& library, int index) {
+  return index == 0 && library.Source(0).Status() == DiarySource::State::Missing;
 }
+
+// Files are opened in parts that keep the window answering: each part at
+// least this many files, and more while it has taken less than kPartMs.
+constexpr int kLeastFilesAPart = 16;
+constexpr int kPartMs = 40;
+// Qt's progress dialog shows once opening has taken this long.
+constexpr int kProgressAfterMs = 1000;
+
+// A cell whose text is wider than the cell is cut with «…» by the view;
+// its tip shows the text whole (where the model gives a tip of its own,
+// that one).
+class CutCellTips : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() == QEvent::ToolTip && index.isValid() && index.data(Qt::ToolTipRole).toString().isEmpty()) {
+      QStyleOptionViewItem cell = option;
+      initStyleOption(&cell, index);
+      const QStyle* style = view->style();
+      const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+      const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+      if (cell.fontMetrics.horizontalAdvance(cell.text) > room.width() - 2 * margin) {
+        QToolTip::showText(event->globalPos(), cell.text, view->viewport());
+        return true;
+      }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+};
 
 // A date box that Tab leaves at once: the day, month and year are reached
 // with the arrow keys, not as stops of their own. Left and Right go to the
@@ -168,6 +210,28 @@ class RowsTable : public TableView {
 
 }  // namespace
 
+// The notice's box: as tall as its text at the box's width, up to `most`
+// pixels, past which the text scrolls.
+class NoticeBox : public QScrollArea {
+ public:
+  void SetMostHeight(int most) { most_ = most; }
+  void Fit() {
+    if (!widget()) return;
+    int tall = widget()->heightForWidth(std::max(1, viewport()->width()));
+    if (tall < 0) tall = widget()->sizeHint().height();
+    setFixedHeight(std::min(tall + 2 * frameWidth(), most_));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) Fit();
+  }
+
+ private:
+  int most_ = QWIDGETSIZE_MAX;
+};
+
 DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWidget* parent)
     : QMainWindow(parent), table_(library_), ownDiary_(ownDiary) {
   setWindowTitle(QStringLiteral("Дневник результатов"));
@@ -187,8 +251,10 @@ DiaryWindow::DiaryWindow(const QString& ownDiary, const QStringList& files, QWid
   FitTableColumns();
   FitToScreen();
 
+  library_.BeginOpening();
   library_.Open(ownDiary_);
   for (const QString& f : files) library_.Open(f);
+  library_.EndOpening();
   Reload();
   FollowLibrary();
 }
@@ -229,13 +295,21 @@ QWidget* DiaryWindow::MakeFilterRow() {
   return row;
 }
 
-QLabel* DiaryWindow::MakeNotice() {
+// The notice takes at most kNoticeLines lines of the window; what is longer
+// (many files, or a path of thousands of letters) scrolls in its box.
+QWidget* DiaryWindow::MakeNotice() {
   notice_ = new QLabel;
   notice_->setWordWrap(true);
   notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  notice_->setStyleSheet(QStringLiteral("QLabel { background: #fff6d8; border: 1px solid #e0c060; padding: 6px; }"));
-  notice_->hide();
-  return notice_;
+  notice_->setStyleSheet(QStringLiteral("QLabel { background: #fff6d8; padding: 6px; }"));
+  auto* box = new NoticeBox;
+  box->setWidget(notice_);
+  box->setWidgetResizable(true);
+  box->setStyleSheet(QStringLiteral("QScrollArea { background: #fff6d8; border: 1px solid #e0c060; }"));
+  box->SetMostHeight(kNoticeLines * notice_->fontMetrics().lineSpacing() + 16);
+  box->hide();
+  noticeBox_ = box;
+  return box;
 }
 
 QTableView* DiaryWindow::MakeTable() {
@@ -246,6 +320,7 @@ QTableView* DiaryWindow::MakeTable() {
   tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_->setAlternatingRowColors(true);
   tableView_->setWordWrap(false);
+  tableView_->setItemDelegate(new CutCellTips(tableView_));
   // Tab leaves the table for the next control; the arrows move in it.
   tableView_->setTabKeyNavigation(false);
   tableView_->verticalHeader()->hide();
@@ -265,11 +340,13 @@ QTableView* DiaryWindow::MakeSummary() {
   summaryView_->verticalHeader()->hide();
   summaryView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   summaryView_->verticalHeader()->setDefaultSectionSize(summaryView_->fontMetrics().height() + 6);
-  summaryView_->horizontalHeader()->setSectionResizeMode(SummaryModel::NameColumn, QHeaderView::Stretch);
+  summaryView_->horizontalHeader()->setSectionResizeMode(SummaryModel::NameColumn, QHeaderView::Interactive);
+  summaryView_->horizontalHeader()->setStretchLastSection(true);
   // A class has some tens of pupils: the numbers' columns can fit their contents.
   for (int c = 1; c < SummaryModel::ColumnCount; ++c)
     summaryView_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   summaryView_->setWordWrap(false);
+  summaryView_->setItemDelegate(new CutCellTips(summaryView_));
   summaryView_->setAccessibleName(QStringLiteral("Сводка по ученикам"));
   summaryView_->setToolTip(QStringLiteral("Выберите учеников (Ctrl или Shift — нескольких), чтобы увидеть их баллы на графике"));
   connect(summaryView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -423,14 +500,24 @@ void DiaryWindow::FitTableColumns() {
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(DiaryTableModel::FileColumn, QHeaderView::Stretch);
-  header->setMinimumSectionSize(cells.horizontalAdvance(QStringLiteral("0000")));
+  // No column narrower than its header, the file's either (it stretches
+  // into the room left, and where none is left the table scrolls sideways).
+  header->setMinimumSectionSize(std::max(cells.horizontalAdvance(QStringLiteral("0000")),
+                                         header->sectionSizeHint(DiaryTableModel::FileColumn)));
+  // The grades the drill gives, and a score beyond its scale, whole.
+  QString grade;
+  for (const quiz::GradeBand& b : quiz::kGradeBands)
+    if (const QString m = QString::fromUtf8(b.Message); cells.horizontalAdvance(m) > cells.horizontalAdvance(grade)) grade = m;
   const struct {
     int Column;
     QString Widest;
   } columns[] = {
-      {DiaryTableModel::DateColumn, QStringLiteral("00.00.0000")}, {DiaryTableModel::TimeColumn, QStringLiteral("12:00:00 PM")},
-      {DiaryTableModel::ScoreColumn, QStringLiteral("00")},        {DiaryTableModel::GradeColumn, QStringLiteral("Удовлетворительно")},
-      {DiaryTableModel::LineColumn, QStringLiteral("0000000")},    {DiaryTableModel::NameColumn, QStringLiteral("Иванова Анна")},
+      {DiaryTableModel::DateColumn, QStringLiteral("00.00.0000")},
+      {DiaryTableModel::TimeColumn, QStringLiteral("12:00:00 PM")},
+      {DiaryTableModel::ScoreColumn, QStringLiteral("00 (вне 0–%1)").arg(quiz::kHighestScore)},
+      {DiaryTableModel::GradeColumn, grade},
+      {DiaryTableModel::LineColumn, QStringLiteral("0000000")},
+      {DiaryTableModel::NameColumn, QStringLiteral("Иванова Анна")},
   };
   for (const auto& c : columns) tableView_->setColumnWidth(c.Column, ColumnWidthFor(c.Column, c.Widest));
   nameWidth_ = tableView_->columnWidth(DiaryTableModel::NameColumn);
@@ -454,9 +541,23 @@ void DiaryWindow::FitNameColumn() {
   for (const PupilSummary& p : summary_.Pupils())
     if (const int w = cells.horizontalAdvance(p.Name); w > widest) widest = w, longest = p.Name;
   const int width = std::min(ColumnWidthFor(DiaryTableModel::NameColumn, longest), cells.averageCharWidth() * 60);
+  FitSummaryNames(longest);
   if (width <= nameWidth_) return;
   nameWidth_ = width;
   tableView_->setColumnWidth(DiaryTableModel::NameColumn, width);
+}
+
+// The summary's names as wide as the longest, up to its first
+// kSummaryNameChars letters (a longer one is cut, its tip whole); the
+// numbers' columns fit theirs, and the last takes the room left. Where
+// there is none left the summary scrolls sideways.
+void DiaryWindow::FitSummaryNames(const QString& longest) {
+  QHeaderView* header = summaryView_->horizontalHeader();
+  const QString shown = longest.size() > kSummaryNameChars ? longest.left(kSummaryNameChars) + QChar(0x2026) : longest;
+  const int cellPad = 2 * (summaryView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 4;
+  const int width = std::max(summaryView_->fontMetrics().horizontalAdvance(shown) + cellPad,
+                             header->sectionSizeHint(SummaryModel::NameColumn));
+  if (width > header->sectionSize(SummaryModel::NameColumn)) header->resizeSection(SummaryModel::NameColumn, width);
 }
 
 // Opens on nine tenths of a large screen's free area, in its middle, and on
@@ -478,7 +579,7 @@ void DiaryWindow::FitToScreen() {
 }
 
 // The summary gets room for kSummaryRowsWanted pupils where that leaves the
-// charts kChartsLeast, and for kSummaryRowsLeast at the least.
+// charts kChartsLeast, and for kSummaryRowsLeast at the least (or half).
 void DiaryWindow::SplitForSummary() {
   const int total = right_->height() - right_->handleWidth();
   const int wanted = summaryView_->horizontalHeader()->sizeHint().height() +
@@ -486,10 +587,15 @@ void DiaryWindow::SplitForSummary() {
                      2 * summaryView_->frameWidth();
   const int least = summaryView_->horizontalHeader()->sizeHint().height() +
                     kSummaryRowsLeast * summaryView_->verticalHeader()->defaultSectionSize() + 2 * summaryView_->frameWidth();
-  const int summary = std::max(least, std::min(wanted, total - kChartsLeast));
+  // Where even the least would leave the charts less than half (a netbook
+  // at scale 2), the two share the height.
+  const int summary = std::max(std::min(least, total / 2), std::min(wanted, total - kChartsLeast));
   right_->setSizes({summary, total - summary});
+  // The table eleven twentieths; on a narrow window (a netbook at scale 2)
+  // half, so that the charts keep room for their labels.
   const int across = split_->width() - split_->handleWidth();
-  split_->setSizes({across * 11 / 20, across - across * 11 / 20});
+  const int table = across < 800 ? across / 2 : across * 11 / 20;
+  split_->setSizes({table, across - table});
 }
 
 void DiaryWindow::changeEvent(QEvent* event) {
@@ -551,21 +657,50 @@ void DiaryWindow::PupilsTouched(const QStringList& keys) {
 }
 
 void DiaryWindow::OpenFiles(const QStringList& paths, const QList<QByteArray>& native) {
-  int added = 0, again = 0;
-  for (const QString& p : paths) {
-    if (library_.Open(p) == DiaryLibrary::Opened::Added)
-      ++added;
+  for (const QString& p : paths) toOpen_.push_back(QByteArray::fromStdString(NativePath(p)));
+  toOpen_.append(native);
+  // Files dropped while others are being opened go after them.
+  if (opening_) return;
+  opening_ = true;
+  added_ = again_ = 0;
+  openingFor_.start();
+  library_.BeginOpening();
+  OpenPart();
+}
+
+// A part of the files, then the window's events, then the next part; the
+// table, the summary and the charts take all of them at the end, once.
+void DiaryWindow::OpenPart() {
+  QElapsedTimer part;
+  part.start();
+  for (int inPart = 0; nextToOpen_ < toOpen_.size() && (inPart < kLeastFilesAPart || part.elapsed() < kPartMs); ++inPart) {
+    if (library_.OpenNative(toOpen_[nextToOpen_++]) == DiaryLibrary::Opened::Added)
+      ++added_;
     else
-      ++again;
+      ++again_;
   }
-  for (const QByteArray& p : native) {
-    if (library_.OpenNative(p) == DiaryLibrary::Opened::Added)
-      ++added;
-    else
-      ++again;
+  if (nextToOpen_ < toOpen_.size()) {
+    if (!openProgress_) {
+      openProgress_ = new QProgressDialog(QStringLiteral("Открываются файлы…"), QString(), 0, int(toOpen_.size()), this);
+      openProgress_->setWindowTitle(windowTitle());
+      openProgress_->setWindowModality(Qt::NonModal);
+      openProgress_->setMinimumDuration(std::max(0, kProgressAfterMs - int(openingFor_.elapsed())));
+      openProgress_->setValue(0);
+    }
+    openProgress_->setMaximum(int(toOpen_.size()));
+    openProgress_->setLabelText(QStringLiteral("Открываются файлы: %1 из %2").arg(nextToOpen_).arg(toOpen_.size()));
+    openProgress_->setValue(int(nextToOpen_));
+    QTimer::singleShot(0, this, &DiaryWindow::OpenPart);
+    return;
   }
-  QString message = QStringLiteral("Открыто файлов: %1").arg(added);
-  if (again) message += QStringLiteral("; уже были открыты: %1").arg(again);
+  toOpen_.clear();
+  nextToOpen_ = 0;
+  opening_ = false;
+  delete openProgress_;
+  openProgress_ = nullptr;
+  library_.EndOpening();
+  QString message = QStringLiteral("Открыто файлов: %1").arg(added_);
+  if (again_) message += QStringLiteral("; уже были открыты: %1").arg(again_);
   Tell(message + QStringLiteral(". ") + ShownCountText());
 }
 
@@ -736,7 +871,7 @@ QChart* DiaryWindow::DistributionChart() const { return distributionView_->chart
 // until then, but there is no file yet).
 int DiaryWindow::FileCount() const {
   int count = 0;
-  for (int i = 0; i < library_.Count(); ++i) count += IsOwnMissing(library_.Source(i), ownDiary_) ? 0 : 1;
+  for (int i = 0; i < library_.Count(); ++i) count += IsOwnMissing(library_, i) ? 0 : 1;
   return count;
 }
 
@@ -748,7 +883,7 @@ void DiaryWindow::UpdateNotice() {
     const QString path = QDir::toNativeSeparators(s.Path());
     switch (s.Status()) {
       case DiarySource::State::Missing:
-        if (IsOwnMissing(s, ownDiary_))
+        if (IsOwnMissing(library_, i))
           lines << QStringLiteral("Дневника на этом компьютере ещё нет: %1. Когда программа запишет в него "
                                   "первую строку, она появится здесь.")
                        .arg(path);
@@ -766,7 +901,8 @@ void DiaryWindow::UpdateNotice() {
   if (table_.TotalRows() > 0 && table_.rowCount() == 0) lines << QStringLiteral("Под фильтр не подходит ни одна строка.");
   else if (table_.TotalRows() == 0 && lines.isEmpty()) lines << QStringLiteral("В открытых файлах нет ни одной строки.");
   notice_->setText(lines.join(u'\n'));
-  notice_->setVisible(!lines.isEmpty());
+  noticeBox_->setVisible(!lines.isEmpty());
+  noticeBox_->Fit();
 
   QString counts = QStringLiteral("Файлов: %1   Строк: %2   Показано: %3")
                        .arg(FileCount())

@@ -8,6 +8,7 @@
 // the status bar says is also announced to a screen reader.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -34,6 +35,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPagedPaintDevice;
+class QProgressDialog;
 class QSplitter;
 class QTabWidget;
 class QTableView;
@@ -41,6 +43,8 @@ class QTableView;
 namespace viewer {
 
 struct ReportText;
+
+class NoticeBox;
 
 class DiaryWindow : public QMainWindow {
   Q_OBJECT
@@ -52,8 +56,11 @@ class DiaryWindow : public QMainWindow {
   ~DiaryWindow() override;
 
   // Opens files as File -> Open does (native: by the bytes of their names);
-  // says in the status bar what it did.
+  // says in the status bar what it did. Many files are opened in parts,
+  // between which the window answers (the first part before this returns).
   void OpenFiles(const QStringList& paths, const QList<QByteArray>& native = {});
+  // Whether files are still being opened.
+  bool Opening() const { return opening_; }
   // The export and the report, to the given file; an error box when it
   // fails, and the file that was there before is left as it was.
   bool ExportCsv(const QString& path);
@@ -101,7 +108,7 @@ class DiaryWindow : public QMainWindow {
 
  private:
   QWidget* MakeFilterRow();
-  QLabel* MakeNotice();
+  QWidget* MakeNotice();
   QTableView* MakeTable();
   QTableView* MakeSummary();
   QTabWidget* MakeCharts();
@@ -115,10 +122,12 @@ class DiaryWindow : public QMainWindow {
   void FitTableColumns();
   int ColumnWidthFor(int column, const QString& text) const;
   void FitNameColumn();
+  void FitSummaryNames(const QString& longest);
   void FitToScreen();
   void SplitForSummary();
   void FollowLibrary();
 
+  void OpenPart();
   void Reload();
   void ApplyFilter();
   void FilterChanged();
@@ -160,6 +169,13 @@ class DiaryWindow : public QMainWindow {
   bool openedSaid_ = false;
   int nameWidth_ = 0;
   QTimer filterAnnouncement_;
+  // The files being opened (OpenPart), by the bytes of their names.
+  QList<QByteArray> toOpen_;
+  qsizetype nextToOpen_ = 0;
+  bool opening_ = false;
+  int added_ = 0, again_ = 0;
+  QElapsedTimer openingFor_;
+  QProgressDialog* openProgress_ = nullptr;
   // What the charts were last built from.
   bool progressDrawn_ = false;
   bool distributionDrawn_ = false;
@@ -172,6 +188,7 @@ class DiaryWindow : public QMainWindow {
   QDateEdit* from_ = nullptr;
   QDateEdit* to_ = nullptr;
   QLabel* notice_ = nullptr;
+  NoticeBox* noticeBox_ = nullptr;  // the notice, scrolled when it is long
   QLabel* counts_ = nullptr;
   QWidget* announcer_ = nullptr;
   QTableView* tableView_ = nullptr;

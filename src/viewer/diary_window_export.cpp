@@ -35,7 +35,7 @@ QImage ChartImage(QChart* chart, QSize size) {
 QString DiaryWindow::ShownText() const {
   const RowFilter& f = table_.Filter();
   const QString who = f.Name.trimmed().isEmpty() ? QStringLiteral("все ученики")
-                                                 : QStringLiteral("имя содержит «%1»").arg(f.Name.trimmed());
+                                                 : QStringLiteral("имя содержит «%1»").arg(CellText(f.Name.trimmed()));
   return QStringLiteral("Показаны: %1. Файлов: %2.").arg(who).arg(FileCount());
 }
 

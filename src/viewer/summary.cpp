@@ -37,7 +37,9 @@ void Complete(PupilSummary& p, const DiaryTableModel& rows) {
     p.Best = std::max(p.Best, run.Score);
   }
   p.Last = p.Runs.back().Score;
-  p.Name = rows.NameById(p.Runs.back().Row).trimmed();
+  // Cut as a cell is: the chart's legend and the report lay out what they
+  // are given, at a cost that grows with the square of its length.
+  p.Name = CellText(rows.NameById(p.Runs.back().Row).trimmed());
   p.Mean = sum / double(p.Runs.size());
   if (p.Runs.size() > 1) p.Trend = p.Last - (sum - p.Last) / double(p.Runs.size() - 1);
 }
@@ -221,6 +223,8 @@ QVariant SummaryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount) return {};
   if (role == Qt::DisplayRole) return Text(index.row(), index.column());
   if (role == Qt::TextAlignmentRole && index.column() != NameColumn) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  // A name too long for its column is cut with «…»: the tip shows it whole (as a cell can).
+  if (role == Qt::ToolTipRole && index.column() == NameColumn) return pupils_[std::size_t(index.row())].Name;
   if (role == Qt::ToolTipRole && index.column() == TrendColumn)
     return QStringLiteral("Последний балл против среднего прежних попыток");
   return {};

@@ -36,7 +36,7 @@ struct PupilRun {
 
 struct PupilSummary {
   QString Key;
-  QString Name;                 // as written in the pupil's last run
+  QString Name;                 // as written in the pupil's last run, cut as a cell (CellText)
   std::vector<PupilRun> Runs;   // by time; runs of unreadable date last, in file order
   int Last = 0, Best = 0;
   double Mean = 0;

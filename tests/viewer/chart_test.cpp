@@ -158,7 +158,7 @@ TEST(Charts, TwelvePupilsEachTheirOwnColourAndNameMoreTheClassMean) {
 
   const std::vector<const PupilSummary*> thirteen(all.begin(), all.begin() + kMostLines + 1);
   chart.reset(BuildProgressChart(thirteen, pupils));
-  EXPECT_TRUE(chart->title().startsWith(QStringLiteral("Выбрано учеников: 13 — среднее класса по дням"))) << chart->title().toStdString();
+  EXPECT_EQ(chart->title(), QStringLiteral("Выбрано учеников: 13"));
   QStringList series;
   for (QAbstractSeries* s : chart->series())
     if (qobject_cast<QLineSeries*>(s) || qobject_cast<QScatterSeries*>(s)) series << s->name();

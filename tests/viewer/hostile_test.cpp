@@ -6,10 +6,20 @@
 // that row and nothing else: guards, not timings. Each row expects the rows
 // of a fresh read of the file as it ends up, or a clear message.
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +40,9 @@
 #include "quiz/diary_line.h"
 #include "support.h"
 #include "viewer/diary_library.h"
+#include "viewer/charts.h"
 #include "viewer/diary_model.h"
+#include "viewer/diary_window.h"
 #include "viewer/export.h"
 #include "viewer/summary.h"
 
@@ -123,6 +135,61 @@ void RewriteInPlace(bool events, bool inMiddle) {
   ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(changed); }, 6000))
       << Names(library.Source(0)).join(u',').toStdString();
   ExpectFreshRead(library.Source(0));
+}
+
+// A pupil whose name is `chars` long, charted in the window as it opens
+// (the latest run's pupil is chosen), the window shown and its chart laid
+// out: every place a name is shown has it cut as a cell is, the key whole.
+// A line too long for any diary line may be read as an unreadable one: then
+// its cell is cut the same, and no pupil is charted.
+void LongNameShown(qsizetype chars, bool mayBeUnreadable) {
+  const QString name(chars, u'я');
+  Write(In("long.txt"), RunLine(kDay, kTime, name, 30));
+  DiaryWindow w(In("matnat.txt"), {In("long.txt")});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(Eventually([&] { return !w.ProgressChart()->plotArea().isEmpty(); }, 3000));
+  QTest::qWait(50);
+  ASSERT_EQ(w.Table().rowCount(), 1);
+  for (int c = 0; c < DiaryTableModel::ColumnCount; ++c)
+    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+      EXPECT_LE(w.Table().data(w.Table().index(0, c), role).toString().size(), kCellChars + 1) << c << " " << role;
+  const QString cut = name.left(kCellChars) + QChar(0x2026);
+  if (w.Summary().Pupils().empty()) {
+    EXPECT_TRUE(mayBeUnreadable) << "the run is read";
+  } else {
+    ASSERT_EQ(w.Summary().Pupils().size(), 1u);
+    const PupilSummary& pupil = w.Summary().Pupils().front();
+    EXPECT_EQ(pupil.Key.size(), chars) << "the key is the whole name";
+    EXPECT_EQ(pupil.Name, cut);
+    EXPECT_EQ(w.Summary().Text(0, SummaryModel::NameColumn), cut);
+    EXPECT_EQ(w.Summary().data(w.Summary().index(0, SummaryModel::NameColumn), Qt::ToolTipRole).toString(), cut);
+    EXPECT_TRUE(w.ProgressView()->accessibleDescription().contains(cut));
+    ASSERT_FALSE(w.ProgressChart()->legend()->markers().isEmpty());
+  }
+  for (QLegendMarker* m : w.ProgressChart()->legend()->markers()) EXPECT_LE(m->label().size(), kCellChars + 1);
+  for (QAbstractSeries* series : w.ProgressChart()->series()) EXPECT_LE(series->name().size(), kCellChars + 1);
+  // The chart's words, the filter's announcement and the report hold the
+  // cut name, not the whole one.
+  EXPECT_LE(w.ProgressView()->accessibleDescription().size(), 2 * kCellChars);
+  w.NameFilter()->setText(name);
+  if (!w.Summary().Pupils().empty()) {
+    ASSERT_EQ(w.Table().rowCount(), 1);
+  }
+  EXPECT_LE(w.ShownText().size(), 2 * kCellChars);
+  ASSERT_TRUE(Eventually([&] { return w.LastAnnouncement().startsWith(QStringLiteral("Показан")); }, 3000));
+  EXPECT_LE(w.LastAnnouncement().size(), 2 * kCellChars);
+  ASSERT_TRUE(w.SavePdf(In("report.pdf")));
+  EXPECT_LE(w.LastAnnouncement().size(), 2 * kCellChars);
+}
+
+// A drop as a file manager makes it: the drag enters, then drops.
+void DropOn(QWidget& w, QMimeData& dropped) {
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+  QApplication::sendEvent(&w, &drop);
 }
 
 struct Row {
@@ -297,6 +364,91 @@ const std::vector<Row>& Table() {
          EXPECT_EQ(library.Source(0).Error(), QStringLiteral("нет прав на чтение"));
          EXPECT_LE(complaints, 1);
        }},
+      {"a pupil of a 50,000-character name charted, reported and filtered for", [] { LongNameShown(50000, false); }},
+      {"a pupil of a 50 MB name charted, reported and filtered for", [] { LongNameShown(50 * 1000 * 1000, true); }},
+      {"10,000 files dropped at once open in parts, the window answering between them, as one drop",
+       [] {
+         constexpr int kFiles = 10000;
+         QStringList lines;
+         for (int i = 0; i < kFiles; ++i) {
+           const QString path = In("") + QStringLiteral("/d%1.txt").arg(i);
+           Write(path, RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i), i % 41));
+           lines << QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
+         }
+         // The same file again, and once more through a link.
+         lines << lines.front();
+         ASSERT_EQ(::symlink(NativeIn("d1.txt").c_str(), NativeIn("link.txt").c_str()), 0);
+         lines << QString::fromLatin1(QUrl::fromLocalFile(In("link.txt")).toEncoded());
+         DiaryWindow w(In("matnat.txt"));
+         w.show();
+         QMimeData dropped;
+         dropped.setData(QStringLiteral("text/uri-list"), (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
+         DropOn(w, dropped);
+         // The drop's event has returned with files still to open, and the
+         // window takes events before the last of them is open.
+         EXPECT_TRUE(w.Opening());
+         int answeredWhileOpening = 0;
+         QTimer tick;
+         QObject::connect(&tick, &QTimer::timeout, [&] { answeredWhileOpening += w.Opening() ? 1 : 0; });
+         tick.start(0);
+         ASSERT_TRUE(Eventually([&] { return !w.Opening(); }, 8000)) << w.Library().Count();
+         EXPECT_GT(answeredWhileOpening, 0);
+         // As one drop always did: each file once, in the order dropped.
+         ASSERT_EQ(w.Library().Count(), kFiles + 1);
+         for (int i = 0; i < kFiles; i += 997)
+           EXPECT_EQ(w.Library().Source(i + 1).Path(), In("") + QStringLiteral("/d%1.txt").arg(i));
+         EXPECT_EQ(w.Table().TotalRows(), kFiles);
+         EXPECT_EQ(w.Summary().Pupils().size(), std::size_t(kFiles));
+         EXPECT_EQ(w.statusBar()->currentMessage(),
+                   QStringLiteral("Открыто файлов: 10000; уже были открыты: 2. Показано: 10000 из 10000"));
+         ExpectFreshRead(w.Library().Source(kFiles));
+         // Each of them followed by its change events, the last too.
+         Append(In("") + QStringLiteral("/d%1.txt").arg(kFiles - 1), RunLine(kDay, kTime, QStringLiteral("Вера"), 30));
+         ASSERT_TRUE(Eventually([&] { return w.Table().TotalRows() == kFiles + 1; }, DiaryLibrary::kPollMs / 2));
+       }},
+      {"a path through a link and \"..\" opens the file the system opens, by every way in",
+       [] {
+         // linkdir leads to real/sub: linkdir/.. is real, not the folder
+         // that holds the link.
+         ASSERT_TRUE(QDir(Dir()).mkpath(QStringLiteral("real/sub")));
+         ASSERT_EQ(::symlink("real/sub", NativeIn("linkdir").c_str()), 0);
+         // gonedir leads nowhere: gonedir/../x.txt is no file at all.
+         ASSERT_EQ(::symlink("nowhere", NativeIn("gonedir").c_str()), 0);
+         for (const char* name : {"x.txt", "y.txt", "z.txt"}) {
+           Write(In((std::string("real/") + name).c_str()), Lines({"Аня"}));
+           Write(In(name), Lines({"Боря"}));
+         }
+         ASSERT_TRUE(QDir::setCurrent(Dir()));
+         // The command line: relative, as typed.
+         DiaryWindow w(In("matnat.txt"), {QStringLiteral("linkdir/../x.txt"), QStringLiteral("linkdir/../later.txt"),
+                                          QStringLiteral("gonedir/../x.txt")});
+         ASSERT_EQ(w.Library().Count(), 4);
+         EXPECT_EQ(Names(w.Library().Source(1)), QStringList{QStringLiteral("Аня")});
+         EXPECT_EQ(w.Library().Source(1).Path(), Dir() + QStringLiteral("/linkdir/../x.txt")) << "shown as given";
+         EXPECT_EQ(w.Library().Source(3).Status(), DiarySource::State::Missing);
+         EXPECT_TRUE(w.Library().Source(3).Entries().empty());
+         // Dropped, and as the dialog gives it.
+         QMimeData dropped;
+         dropped.setData(QStringLiteral("text/uri-list"), "file://" + QFile::encodeName(Dir()) + "/linkdir/../y.txt\r\n");
+         DropOn(w, dropped);
+         w.OpenFiles({Dir() + QStringLiteral("/linkdir/../z.txt")});
+         ASSERT_EQ(w.Library().Count(), 6);
+         EXPECT_EQ(Names(w.Library().Source(4)), QStringList{QStringLiteral("Аня")});
+         EXPECT_EQ(Names(w.Library().Source(5)), QStringList{QStringLiteral("Аня")});
+         // The same file by its own path is the one already open.
+         w.OpenFiles({In("real/x.txt")});
+         EXPECT_EQ(w.Library().Count(), 6);
+         // A diary that does not exist yet is watched for where the system
+         // would create it (seen by its event, well before the poll).
+         EXPECT_EQ(w.Library().Source(2).Status(), DiarySource::State::Missing);
+         Write(In("later.txt"), Lines({"Боря"}));
+         QTest::qWait(300);
+         EXPECT_EQ(w.Library().Source(2).Status(), DiarySource::State::Missing);
+         Write(In("real/later.txt"), Lines({"Вера"}));
+         ASSERT_TRUE(Eventually([&] { return w.Library().Source(2).Status() == DiarySource::State::Read; },
+                                DiaryLibrary::kPollMs / 2));
+         EXPECT_EQ(Names(w.Library().Source(2)), QStringList{QStringLiteral("Вера")});
+       }},
   };
   return rows;
 }
@@ -372,6 +524,6 @@ TEST(HostileFiles, EachRowUnderAHangGuardAndAnAddressSpaceLimit) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

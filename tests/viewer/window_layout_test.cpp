@@ -5,7 +5,21 @@
 // screen has room for, and the table's columns fit what they hold in any
 // font size.
 
+#include <QAbstractAxis>
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLegend>
+#include <QStyle>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -114,4 +128,128 @@ TEST_F(WindowLayout, ColumnsFitWhatTheyHoldInAnyFontSize) {
     EXPECT_GE(table->columnWidth(DiaryTableModel::NameColumn), ContentWidth(table, DiaryTableModel::NameColumn));
   }
   QApplication::setFont(original);
+}
+
+// A class of 30 with names of 12 letters, one far longer, the scores the
+// drill gives (and one beyond its scale), all of them on the chart, and a
+// file of a long path: on the screen the window opens on, laid out as it
+// opens, saved as a picture where MATNAT_LAYOUT_SHOTS names a folder.
+TEST_F(WindowLayout, AClassOfThirtyWithLongNamesShowsWhatMatters) {
+  QByteArray lines;
+  QStringList names;
+  for (int i = 0; i < 30; ++i) {
+    const QString name = i == 3 ? QStringLiteral("Константинопольская Александра Владимировна")
+                                : QStringLiteral("Александра%1").arg(i, 2, 10, QChar(u'0'));
+    names << name;
+    for (int day = 0; day < 3; ++day)
+      lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + day + i % 20, 2, 10, QChar(u'0')), QStringLiteral("10:00:00"),
+                       name, (i * 7 + day * 5) % 42);
+  }
+  lines += Line(QStringLiteral("30.09.2026"), QStringLiteral("10:00:00"), names[0], 99, QStringLiteral("Молодец, так держать!"));
+  const QString deep = dir_.filePath(QString(40, u'п') + QStringLiteral("/") + QString(40, u'к'));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QString file = deep + QStringLiteral("/класс 5Б.txt");
+  Write(file, lines);
+  DiaryWindow w(own_, {file});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(100);
+  w.ChoosePupils(names);
+  QTest::qWait(200);
+  const QString where = QStringLiteral("on %1x%2 at scale %3")
+                            .arg(w.screen()->geometry().width())
+                            .arg(w.screen()->geometry().height())
+                            .arg(w.devicePixelRatio());
+  SCOPED_TRACE(where.toStdString());
+  // Every header of the table whole, and what its columns hold: a name of
+  // 12 letters, the grades, a score beyond the scale (the table may scroll
+  // sideways for them).
+  QTableView* table = w.TableView();
+  for (int c = 0; c < DiaryTableModel::ColumnCount; ++c) EXPECT_GE(table->columnWidth(c), HeaderWidth(table, c)) << "header " << c;
+  const QFontMetrics cells = table->fontMetrics();
+  const int pad = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+  for (const QString& grade : {GradeOf(0), GradeOf(20), GradeOf(30), GradeOf(40)})
+    EXPECT_GE(table->columnWidth(DiaryTableModel::GradeColumn), cells.horizontalAdvance(grade) + pad) << grade.toStdString();
+  EXPECT_GE(table->columnWidth(DiaryTableModel::ScoreColumn), cells.horizontalAdvance(QStringLiteral("99 (вне 0–41)")) + pad);
+  EXPECT_GE(table->columnWidth(DiaryTableModel::NameColumn), cells.horizontalAdvance(names[0]) + pad);
+  // The summary: the names of 12 letters whole, the long one cut with «…»
+  // and whole in its tip; every header whole.
+  QTableView* summary = w.SummaryView();
+  for (int c = 0; c < SummaryModel::ColumnCount; ++c) EXPECT_GE(summary->columnWidth(c), HeaderWidth(summary, c)) << "summary header " << c;
+  EXPECT_GE(summary->columnWidth(SummaryModel::NameColumn), summary->fontMetrics().horizontalAdvance(names[0]) + pad);
+  // The charts: the title and every label of the axes whole, and the dates
+  // labelled (Qt's charts cut a text that does not fit with three dots).
+  for (QChartView* view : {w.ProgressView(), w.DistributionView()}) {
+    qobject_cast<QTabWidget*>(view->parentWidget()->parentWidget())->setCurrentWidget(view);
+    QTest::qWait(50);
+    QStringList texts;
+    for (QGraphicsItem* item : view->scene()->items()) {
+      auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+      if (!text || !text->isVisible() || view->chart()->legend()->isAncestorOf(item)) continue;
+      texts << text->toPlainText();
+      EXPECT_FALSE(text->toPlainText().endsWith(QStringLiteral("...")) || text->toPlainText().contains(u'…'))
+          << text->toPlainText().toStdString();
+    }
+    EXPECT_TRUE(texts.contains(view->chart()->title())) << texts.join(u'|').toStdString();
+    for (QAbstractAxis* axis : view->chart()->axes()) {
+      EXPECT_TRUE(axis->labelsVisible());
+      if (axis->isTitleVisible()) {
+        EXPECT_TRUE(texts.contains(axis->titleText())) << axis->titleText().toStdString();
+      }
+    }
+    // The legend cuts what does not fit, and then says it whole in a tip.
+    EXPECT_TRUE(!view->chart()->legend()->isVisible() || view->chart()->legend()->showToolTips());
+    if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty())
+      view->grab().save(QStringLiteral("%1/chart-%2-%3.png").arg(QString::fromLocal8Bit(shots)).arg(w.screen()->geometry().width()).arg(view == w.ProgressView() ? 1 : 2));
+  }
+  qobject_cast<QTabWidget*>(w.ProgressView()->parentWidget()->parentWidget())->setCurrentWidget(w.ProgressView());
+  QTest::qWait(50);
+  // A cell cut to its column (the file's path) says itself whole in its
+  // tip; one shown whole has no tip of its own.
+  auto tipOf = [&](int column) {
+    const QModelIndex cell = table->model()->index(0, column);
+    table->scrollTo(cell);
+    QToolTip::hideText();
+    EXPECT_TRUE(Eventually([] { return !QToolTip::isVisible(); }, 2000));
+    const QRect r = table->visualRect(cell);
+    QHelpEvent help(QEvent::ToolTip, r.center(), table->viewport()->mapToGlobal(r.center()));
+    QApplication::sendEvent(table->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tipOf(DiaryTableModel::FileColumn), table->model()->index(0, DiaryTableModel::FileColumn).data().toString());
+  EXPECT_EQ(tipOf(DiaryTableModel::TimeColumn), QString());
+  QToolTip::hideText();
+  if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty()) {
+    const QRect s = w.screen()->geometry();
+    const QString name = QStringLiteral("%1/window-%2x%3-at-%4.png")
+                             .arg(QString::fromLocal8Bit(shots))
+                             .arg(s.width() * w.devicePixelRatio())
+                             .arg(s.height() * w.devicePixelRatio())
+                             .arg(w.devicePixelRatio());
+    EXPECT_TRUE(w.grab().save(name)) << name.toStdString();
+  }
+}
+
+// A notice of a path of 10,000 letters keeps to a few lines of the window,
+// and scrolls.
+TEST_F(WindowLayout, ALongNoticeScrollsInItsBox) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const int shortNotice = w.Notice()->parentWidget()->parentWidget()->height();
+  // A hundred folders of 49 letters, and one of 5,000 that cannot wrap.
+  QString path = QStringLiteral("/tmp");
+  for (int i = 0; i < 100; ++i) path += u'/' + QString(49, u'ж');
+  path += u'/' + QString(5000, u'ш') + QStringLiteral("/класс.txt");
+  w.OpenFiles({path});
+  QTest::qWait(50);
+  auto* box = qobject_cast<QScrollArea*>(w.Notice()->parentWidget()->parentWidget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(w.Notice()->text().contains(path));
+  EXPECT_LE(box->height(), 5 * w.Notice()->fontMetrics().lineSpacing() + 20) << "window " << w.height();
+  EXPECT_GT(box->height(), shortNotice);
+  EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+  EXPECT_GE(w.TableView()->height(), w.height() / 3);
+  if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty())
+    w.grab().save(QStringLiteral("%1/notice-%2.png").arg(QString::fromLocal8Bit(shots)).arg(w.screen()->geometry().width()));
 }
