@@ -114,8 +114,8 @@ TEST(Charts, ScoreAxisSpansTheRunInStepsThatFit) {
     const char* labels;
   } cases[] = {
       {kChartSize, "0|5|10|15|20|25|30|35|40"},
-      {QSize(400, 300), "0|10|20|30|40"},
-      {kSmallChartSize, "0|20|40"},
+      {QSize(400, 210), "0|10|20|30|40"},
+      {QSize(400, 145), "0|20|40"},
   };
   const QRegularExpression score(QStringLiteral("^\\d+$"));
   for (const auto& c : cases) {
