@@ -193,7 +193,6 @@ void TForm2::PressOk(quiz::Level level) {
     Label2->SetCaption(QStringLiteral("Всего примеров ") + QStr(IntToStr(ExampleCount)));
     Label3->SetCaption(QStringLiteral("Решили правильно ") + QStr(IntToStr(Score)));
     Panel1->SetCaption(QString::fromStdString(e.Text));
-    Edit1->SetText(QString());
     dropToldForExample_ = false;
     // What a pupil who cannot see the screen hears after the press, and
     // again whenever the focus comes back to the box (after an error box).
@@ -201,6 +200,11 @@ void TForm2::PressOk(quiz::Level level) {
     const QString spoken = AnswerBoxName();
     Edit1->SetAccessibleName(spoken);
     if (!focusCame) Announce(spoken);
+    // Emptied after the announcement (nothing is drawn in between): after its
+    // own click Orca reads the line of the focused box when its caret moves,
+    // and an empty box as "blank"; told of the example first, it says the
+    // example first.
+    Edit1->SetText(QString());
   } else if (ExampleCount == quiz::ExamplesPerRun) {
     if (Edit1->Text().isEmpty()) {
       RepeatExample(focusCame);

@@ -22,7 +22,7 @@ object's centre when it takes its click for failed); that Orca gets the
 release of every key of a click that opens a window; the level prompt when
 the quiz window opens; the ok prompt after "A"; that flat review lists the
 ok button; for every press one utterance carrying the example, first (at
-most a role word before it, and before it nothing but Orca's own «blank»),
+most a role word before it, and nothing before it),
 then the two counts, and nothing with the school's name or "Всего 40
 примеров"; a character the answer box drops told once («Только цифры»),
 the box left empty, and ok on the empty box saying the example again; the
@@ -236,7 +236,7 @@ def type_answer(text):
 
 
 visited = []  # what the last flat review walk went through
-blanks = []  # the presses before whose example Orca said «blank»
+blanks = []  # the presses after whose example Orca said «blank»
 
 
 def review_to(target, skip=0):
@@ -321,14 +321,12 @@ def check_press(n, said, score):
     check("press %d: the example is said once" % n, len(carrying) == 1, "said: %s" % said)
     if not carrying:
         return None
-    # Before the example, at most Orca's «blank»: after its own click it reads
-    # the line of the focused box that the press emptied, whenever its mouse
-    # events come to it ahead of the program's (Orca 43 does so whatever
-    # order the press makes its changes in).
+    # Nothing before the example. After its own click Orca may read the line
+    # of the focused box that the press emptied ("blank"), whenever its mouse
+    # events come to it ahead of the program's: after the example.
     before = said[:said.index(carrying[0])]
-    check("press %d: nothing but Orca's «blank» is said before the example" % n,
-          before in ([], ["blank"]), "said: %s" % said)
-    if before:
+    check("press %d: nothing is said before the example" % n, not before, "said: %s" % said)
+    if "blank" in said:
         blanks.append(n)
     m = PRESS.match(carrying[0])
     check("press %d: the utterance is the example, then the counts" % n, m is not None, "said: [%s]" % carrying[0])
@@ -520,7 +518,7 @@ time.sleep(0.5)
 title = next(w for w in app(PROGRAM) if w is not None and w.name.startswith("Тест по математике"))
 press(next(c for c in descendants(title) if c.name == "Выход"))
 time.sleep(1)
-print("orca: «blank» before the example at presses %s" % (blanks or "none"))
+print("orca: «blank» after the example at presses %s" % (blanks or "none"))
 if TRANSCRIPT:
     with open(TRANSCRIPT, "w", encoding="utf-8") as f:
         f.write("\n".join(transcript) + "\n")
