@@ -140,9 +140,17 @@ void TForm2::rdlEllipseButton1Click(TObject*) { PressOk(quiz::Level::A); }
 void TForm2::rdlEllipseButton2Click(TObject*) { PressOk(quiz::Level::B); }
 void TForm2::Button1Click(TObject*) { Finish(); }
 
-void TForm2::Edit1KeyPress(TObject*, QChar& Key) {
+void TForm2::Edit1KeyPress(TObject* Sender, QChar& Key) {
   const char16_t c = Key.unicode();
-  if (c != 8 && (c < u'0' || c > u'9')) Key = QChar(0);
+  if (c == 8 || (c >= u'0' && c <= u'9')) return;
+  Key = QChar(0);
+  // A screen reader echoes the key, and the box keeps nothing of it: the
+  // first character the box drops for an example is told (control keys,
+  // Enter among them, type nothing and are not).
+  if (Sender == Edit1 && c >= 32 && !dropToldForExample_) {
+    dropToldForExample_ = true;
+    Announce(QStringLiteral("Только цифры"));
+  }
 }
 
 void TForm2::CheckAnswer() {
@@ -176,7 +184,10 @@ void TForm2::PressOk(quiz::Level level) {
   OkButton(level == quiz::Level::A ? quiz::Level::B : quiz::Level::A)->Hide();
 
   if (ExampleCount >= 0 && ExampleCount < quiz::ExamplesPerRun) {
-    if (Edit1->Text().isEmpty()) return;
+    if (Edit1->Text().isEmpty()) {
+      RepeatExample(focusCame);
+      return;
+    }
     CheckAnswer();
     const quiz::ExampleSpec e = quiz::NextExample(level, quiz::StageFor(ExampleCount));
     OperandA = e.OperandA;
@@ -187,15 +198,23 @@ void TForm2::PressOk(quiz::Level level) {
     Label2->SetCaption(QStringLiteral("Всего примеров ") + QStr(IntToStr(ExampleCount)));
     Label3->SetCaption(QStringLiteral("Решили правильно ") + QStr(IntToStr(Score)));
     Panel1->SetCaption(QString::fromStdString(e.Text));
-    Edit1->SetText(QString());
+    dropToldForExample_ = false;
     // What a pupil who cannot see the screen hears after the press, and
     // again whenever the focus comes back to the box (after an error box).
     exampleShown_ = true;
     const QString spoken = AnswerBoxName();
     Edit1->SetAccessibleName(spoken);
     if (!focusCame) Announce(spoken);
+    // Emptied after the announcement (nothing is drawn in between): after its
+    // own click Orca reads the line of the focused box when its caret moves,
+    // and an empty box as "blank"; told of the example first, it says the
+    // example first.
+    Edit1->SetText(QString());
   } else if (ExampleCount == quiz::ExamplesPerRun) {
-    if (Edit1->Text().isEmpty()) return;
+    if (Edit1->Text().isEmpty()) {
+      RepeatExample(focusCame);
+      return;
+    }
     CheckAnswer();
     ExampleCount = quiz::ExamplesPerRun + 1;
     Label1->SetCaption(QString());
@@ -215,6 +234,13 @@ void TForm2::PressOk(quiz::Level level) {
     Label1->SetCaption(QString());
     Finish();
   }
+}
+
+void TForm2::RepeatExample(bool focusCame) {
+  // A press on an empty box shows nothing new; a pupil who cannot see the
+  // screen hears the example again (the box is read by it when the focus
+  // has just come to it).
+  if (!focusCame && exampleShown_) Announce(AnswerBoxName());
 }
 
 void TForm2::Finish() {

@@ -67,8 +67,12 @@ class TForm2 : public TForm {
   // What a screen reader calls the answer box: "Ответ", or while an example
   // shows, the example and the counts on the screen.
   QString AnswerBoxName() const;
+  // An ok press on an empty box: the example said again for a screen reader.
+  void RepeatExample(bool focusCame);
 
   bool exampleShown_ = false;  // the panel shows an example
+  // A character dropped by the answer box has been told for this example.
+  bool dropToldForExample_ = false;
 };
 
 extern TForm2* Form2;

@@ -1,24 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/accessible.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
 
+#include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #ifdef MATNAT_HAVE_ATSPI
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
+#endif
+
+#if defined(MATNAT_HAVE_ATSPI) && defined(MATNAT_HAVE_XCB)
+#include <xcb/xcb.h>
+#define MATNAT_RELAY_RELEASES
 #endif
 
 #include "vcl/controls.h"
@@ -273,6 +286,195 @@ class ShowingSync : public QObject {
   QSet<const QWidget*> pending_;
 };
 
+#ifdef MATNAT_RELAY_RELEASES
+// The keys, as a screen reader hears them. A reader (Orca) hears every key
+// before the program and takes those that are its own commands; Qt's bridge
+// does this but waits only 100 ms for the reader's answer and then hands the
+// program every key still waiting, the reader's own among them (a busy Orca
+// answers later: its click, CapsLock+7, typed a 7 into the answer box). And Qt
+// drops, before any filter sees it, a key whose window a modal window
+// blocks: a reader's click whose keys are still held when it opens a modal
+// window (the error box, the result window) has them released into the
+// window beneath, until the window manager gives the new one the keyboard,
+// and the reader, never hearing those releases, goes on holding its modifier
+// (CapsLock in Orca's laptop layout), so that the next Return or letter is
+// one of its commands.
+// So the keys go to the reader from here, ahead of the bridge: each waits for
+// the reader's answer (up to a second), in the order they came, and the
+// program gets those it does not take. Every release coming from X is noted,
+// and one that the program was not given while a modal window is open goes
+// to the reader alone.
+class ReaderKeys : public QObject, public QAbstractNativeEventFilter {
+ public:
+  explicit ReaderKeys(QObject* parent) : QObject(parent) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !QAccessible::isActive()) return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    const int kind = e->response_type & ~0x80;
+    if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
+    // Ahead of the bridge's filter, which would take the key otherwise (the
+    // last installed is asked first; the bridge installs its own when a
+    // reader comes).
+    qApp->installEventFilter(this);
+    if (kind == XCB_KEY_RELEASE) {
+      const auto* k = static_cast<const xcb_key_release_event_t*>(message);
+      released_.append({k->detail, k->time, k->state});
+      if (!checkQueued_) {
+        checkQueued_ = true;
+        // After Qt has handed on (or dropped) what this read from X brought.
+        QTimer::singleShot(0, this, [this] { CheckReleases(); });
+      }
+    }
+    return false;
+  }
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous() ||
+        !QAccessible::isActive())
+      return false;
+    const auto* k = static_cast<const QKeyEvent*>(event);
+    const quint32 code = k->nativeScanCode();
+    const Key key{static_cast<quint32>(k->nativeVirtualKey()), ReaderText(k), ReaderModifiers(k)};
+    if (type == QEvent::KeyPress) {
+      pressed_[code] = key;
+    } else {
+      pressed_.remove(code);
+      released_.removeIf([&](const Release& r) { return r.code == code && r.time == k->timestamp(); });
+    }
+    QDBusPendingCall answer = Send(type == QEvent::KeyRelease, key, code);
+    waiting_.push_back({nextId_, QPointer<QObject>(target), std::unique_ptr<QKeyEvent>(k->clone())});
+    auto* watcher = new QDBusPendingCallWatcher(answer, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id = nextId_](QDBusPendingCallWatcher* w) {
+      const QDBusPendingReply<bool> reply = *w;
+      w->deleteLater();
+      for (Waiting& key : waiting_)
+        if (key.id == id) {
+          key.answered = true;
+          key.taken = !reply.isError() && reply.value();
+        }
+      HandOn();
+    });
+    ++nextId_;
+    return true;
+  }
+
+ private:
+  struct Key {
+    quint32 keysym;
+    QString text;
+    int modifiers;
+  };
+  struct Release {
+    quint32 code;
+    quint64 time;
+    quint16 state;
+  };
+  struct Waiting {
+    quint64 id;
+    QPointer<QObject> target;
+    std::unique_ptr<QKeyEvent> copy;
+    bool answered = false;
+    bool taken = false;
+  };
+
+  // What the reader is told a key is called: the names that readers know for
+  // the keys that type no character (Orca reads the others by their symbol).
+  static QString ReaderText(const QKeyEvent* k) {
+    const bool pad = k->modifiers() & Qt::KeypadModifier;
+    switch (k->key()) {
+      case Qt::Key_Tab: return QStringLiteral("Tab");
+      case Qt::Key_Backtab: return QStringLiteral("Backtab");
+      case Qt::Key_Control: return QStringLiteral("Control_L");
+      case Qt::Key_Left: return pad ? QStringLiteral("KP_Left") : QStringLiteral("Left");
+      case Qt::Key_Right: return pad ? QStringLiteral("KP_Right") : QStringLiteral("Right");
+      case Qt::Key_Up: return pad ? QStringLiteral("KP_Up") : QStringLiteral("Up");
+      case Qt::Key_Down: return pad ? QStringLiteral("KP_Down") : QStringLiteral("Down");
+      case Qt::Key_Enter:
+      case Qt::Key_Return: return QStringLiteral("Return");
+      case Qt::Key_Backspace: return QStringLiteral("BackSpace");
+      case Qt::Key_Delete: return QStringLiteral("Delete");
+      case Qt::Key_PageUp: return pad ? QStringLiteral("KP_Page_Up") : QStringLiteral("Page_Up");
+      case Qt::Key_PageDown: return pad ? QStringLiteral("KP_Page_Down") : QStringLiteral("Page_Down");
+      case Qt::Key_Home: return pad ? QStringLiteral("KP_Home") : QStringLiteral("Home");
+      case Qt::Key_End: return pad ? QStringLiteral("KP_End") : QStringLiteral("End");
+      case Qt::Key_Clear: return pad ? QStringLiteral("KP_Begin") : k->text();
+      case Qt::Key_Escape: return QStringLiteral("Escape");
+      case Qt::Key_Space: return QStringLiteral("space");
+      case Qt::Key_CapsLock: return QStringLiteral("Caps_Lock");
+      case Qt::Key_NumLock: return QStringLiteral("Num_Lock");
+      case Qt::Key_Insert: return QStringLiteral("Insert");
+      default: return k->text();
+    }
+  }
+
+  // AT-SPI's modifier bits: Shift 0, Lock 1, Control 2, Alt 3, Meta 4; a
+  // modifier key itself does not carry its own.
+  static int ReaderModifiers(const QKeyEvent* k) {
+    const Qt::KeyboardModifiers m = k->modifiers();
+    const int key = k->key();
+    int bits = 0;
+    if ((m & Qt::ShiftModifier) && key != Qt::Key_Shift) bits |= 1 << 0;
+    if (k->nativeModifiers() & XCB_MOD_MASK_LOCK) bits |= 1 << 1;
+    if ((m & Qt::ControlModifier) && key != Qt::Key_Control) bits |= 1 << 2;
+    if ((m & Qt::AltModifier) && key != Qt::Key_Alt) bits |= 1 << 3;
+    if ((m & Qt::MetaModifier) && key != Qt::Key_Meta) bits |= 1 << 4;
+    return bits;
+  }
+
+  // The key to the reader, as the bridge sends it: its kind (0 pressed, 1
+  // released), key symbol, key code, modifiers, time in milliseconds, text and
+  // whether it has one. The answer: whether the reader took it.
+  static QDBusPendingCall Send(bool released, const Key& key, quint32 code) {
+    QDBusArgument event;
+    event.beginStructure();
+    event << (released ? 1u : 0u) << static_cast<int>(key.keysym) << static_cast<int>(code) << key.modifiers
+          << static_cast<int>(QDateTime::currentMSecsSinceEpoch()) << key.text << !key.text.isEmpty();
+    event.endStructure();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
+        QStringLiteral("org.a11y.atspi.DeviceEventController"), QStringLiteral("NotifyListenersSync"));
+    call.setArguments({QVariant::fromValue(event)});
+    return QDBusConnection(QStringLiteral("a11y")).asyncCall(call, kAnswerMs);
+  }
+
+  // The keys answered, in the order they came: those the reader did not take
+  // (or did not answer for in time) go to where they were going.
+  void HandOn() {
+    while (!waiting_.empty() && waiting_.front().answered) {
+      Waiting key = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (!key.taken && key.target) QCoreApplication::postEvent(key.target, key.copy.release());
+    }
+  }
+
+  void CheckReleases() {
+    checkQueued_ = false;
+    const QList<Release> dropped = std::exchange(released_, {});
+    if (!QGuiApplication::modalWindow()) return;
+    for (const Release& r : dropped) {
+      const auto pressed = pressed_.find(r.code);
+      // A key pressed while the window was blocked: the reader did not hear it either.
+      if (pressed == pressed_.end()) continue;
+      Key key = *pressed;
+      key.modifiers = r.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+      if (r.state & XCB_MOD_MASK_4) key.modifiers |= 1 << 4;
+      // Whether the reader takes it does not matter: the program never gets it.
+      Send(true, key, r.code);
+      pressed_.erase(pressed);
+    }
+  }
+
+  static constexpr int kAnswerMs = 1000;
+  std::deque<Waiting> waiting_;
+  quint64 nextId_ = 0;
+  QList<Release> released_;
+  QHash<quint32, Key> pressed_;
+  bool checkQueued_ = false;
+};
+#endif
+
 ShowingSync* TheSync() {
   static QPointer<ShowingSync> sync;
   if (!sync) sync = new ShowingSync(qApp);
@@ -300,6 +502,10 @@ void InstallAccessibility() {
   installed = true;
   QAccessible::installFactory(Factory);
   if (qApp) qApp->installEventFilter(TheSync());
+#ifdef MATNAT_RELAY_RELEASES
+  if (qApp && QGuiApplication::platformName() == QLatin1String("xcb"))
+    qApp->installNativeEventFilter(new ReaderKeys(qApp));
+#endif
 }
 
 void Announce(const QString& text, QWidget* window) {

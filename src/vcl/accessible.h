@@ -16,6 +16,10 @@
 
 class QWidget;
 
+// Also takes over, on X, handing the keys to a screen reader ahead of the
+// program (waiting longer for its answer than Qt does), and gives it the
+// releases of keys that Qt drops because a modal window has opened over the
+// window that has them.
 void InstallAccessibility();
 
 // Has a screen reader speak the text once, as a notification that belongs to

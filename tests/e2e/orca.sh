@@ -9,7 +9,7 @@
 # action when its pointer click fails) and checks what Orca speaks at each
 # step, read from the SPEECH OUTPUT lines of its debug log.
 # Usage: orca.sh PATH_TO_MATNAT [TRANSCRIPT]: the transcript gets what Orca
-# spoke at each step.
+# spoke at each step. MATNAT_ORCA_LAYOUT=laptop: Orca's laptop layout.
 set -uo pipefail
 if [ -z "${MATNAT_ORCA_BUS:-}" ]; then
   # A session bus of its own, gone with this script.

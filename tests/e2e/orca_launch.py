@@ -13,6 +13,7 @@ opened has become active: its mouse handler makes the active window its
 focus silently, and the activation that follows is then for the window it
 already has. Orca's mouse events come from the AT-SPI registry, late and
 now and then not at all, so the test brings that order about on purpose.
+With MATNAT_ORCA_LAYOUT=laptop Orca starts with its laptop layout.
 Usage: orca_launch.py PREFS_DIR DEBUG_LOG"""
 import os
 import sys
@@ -41,7 +42,14 @@ if late_click:
 
     default.Script.onWindowActivated = on_window_activated
 
+# MATNAT_ORCA_LAYOUT=laptop: Orca's laptop layout, CapsLock its modifier.
+custom = {}
+if os.environ.get("MATNAT_ORCA_LAYOUT") == "laptop":
+    from orca import settings  # noqa: E402
+    custom = {"keyboardLayout": settings.GENERAL_KEYBOARD_LAYOUT_LAPTOP,
+              "orcaModifierKeys": settings.LAPTOP_MODIFIER_KEYS}
+
 manager = orca.getSettingsManager()
-manager.activate(prefs, {})
+manager.activate(prefs, custom)
 sys.path.insert(0, manager.getPrefsDir())
 sys.exit(orca.main())

@@ -4,28 +4,38 @@
 what Orca speaks at each step (the SPEECH OUTPUT lines of its debug log).
 
 The round buttons take no keyboard focus, so the pupil reaches them through
-Orca's flat review: out of it and back in (so that it lists what the screen
-shows now), to the top, word by word to the button, Insert+KP_Divide (the
-pointer to the item) and KP_Divide, Orca's click on the item under review.
-Orca clicks with the pointer there (it would fall back to the button's Press
-action if the pointer did not move). The fourth to thirty-ninth ok presses
-go through the Press action straight from this script (pyatspi), as Orca's
-fallback calls it: the flat review path is played for the first, second,
-third, the two with an error box, the fortieth and the closing press.
+Orca's flat review, with the keys that README gives, from the first press
+of a fresh X session on: out of it and back in (so that it lists what the
+screen shows now), to the top, word by word to the button, Insert+KP_Divide
+(the pointer to the item) and KP_Divide, Orca's click on the item under
+review; with MATNAT_ORCA_LAYOUT=laptop, Orca's laptop layout and its
+CapsLock chords (CapsLock+p, CapsLock+Control+u, CapsLock+l, CapsLock+9,
+CapsLock+7). A click that opens a window is held until Orca has clicked and
+let go then, so that the keys are released into the window beneath while
+the new one opens. The first thirteen ok presses are Orca's clicks, and so
+are the two with an error box, the fortieth and the closing press; the
+fourteenth to thirty-ninth go through the Press action straight from this
+script (pyatspi), as Orca's fallback calls it.
 
-Checks: the level prompt when the quiz window opens; the ok prompt after
-"A"; that flat review lists the ok button; for every press one utterance
-carrying the example, first (at most a role word before it), then the two
-counts, and nothing with the school's name or "Всего 40 примеров"; the
+Checks: that Orca clicks once at each click (it clicks again on the
+object's centre when it takes its click for failed); that Orca gets the
+release of every key of a click that opens a window; the level prompt when
+the quiz window opens; the ok prompt after "A"; that flat review lists the
+ok button; for every press one utterance carrying the example, first (at
+most a role word before it, and nothing before it),
+then the two counts, and nothing with the school's name or "Всего 40
+примеров"; a character the answer box drops told once («Только цифры»),
+the box left empty, and ok on the empty box saying the example again; the
 error box's message said once, also when Orca handles the click only after
-the box has opened; the current example said once when an error box closes;
-the counts after the fortieth answer; the score and grade at the result
-window; "Записано в дневник" after the diary line is written; and, when the
-quiz window opens for a second run, its level prompt and nothing of the
-first run.
+the box has opened; the current example said once when an error box closes
+with Return; the counts after the fortieth answer; the score and grade at
+the result window; "Записано в дневник" after the diary line is written;
+when the quiz window opens for a second run, its level prompt and nothing
+of the first run; and Return on «Закрыть» bringing the title window back.
 
 Usage: orca_run.py ORCA_DEBUG_LOG DIARY_FILE [TRANSCRIPT]
 (with DISPLAY and the session bus of Orca and the program)"""
+import ctypes
 import os
 import re
 import subprocess
@@ -44,6 +54,18 @@ PROGRAM = "Matnat"
 # The run's length, to drive the run (tests/e2e/harness.sh reads it from the
 # program's sources); what Orca says of it is checked against 40.
 RUN = int(os.environ["MATNAT_EXAMPLES_PER_RUN"])
+# The windows that a click opens, by their X window names.
+TITLE, QUIZ, ERROR_BOX, RESULT, NAME_PROMPT = "^Тест по математике", "Кальмирская", "^Matnat$", "^Результат$", "matnat\\.txt$"
+# Orca's keys for flat review and its click, in the layout it runs with
+# (MATNAT_ORCA_LAYOUT): the desktop layout's keypad, or the laptop layout's
+# CapsLock chords.
+LAYOUT = os.environ.get("MATNAT_ORCA_LAYOUT", "desktop")
+KEYS = {
+    "desktop": {"review": "KP_Subtract", "top": "Insert+KP_Home", "next": "KP_Right",
+                "route": "Insert+KP_Divide", "click": "KP_Divide"},
+    "laptop": {"review": "Caps_Lock+p", "top": "Caps_Lock+Control_L+u", "next": "Caps_Lock+l",
+               "route": "Caps_Lock+9", "click": "Caps_Lock+7"},
+}[LAYOUT]
 checks = Checks("orca")
 check = checks.holds
 
@@ -56,6 +78,13 @@ SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'( voice=\w+)?( ?)[\[{]")
 PRESS = re.compile(r"^(?:(?P<role>[a-z]+) )?(?P<example>[0-9x :+=-]*x[0-9x :+=-]*)"
                    r"\. Всего примеров (?P<count>\d+)\. Решили правильно (?P<score>\d+)(?: [a-z ]+)?\.?$")
 EXAMPLE = re.compile(r"x[0-9x :+=-]*=|=[0-9 ]*x|\d+ *[-+:]? *x")
+# A mouse event that Orca generates, and its note that the pointer did not
+# move (after which a click is made once more, on the object's centre).
+MOUSE_EVENT = re.compile(r"EVENT SYNTHESIZER: Generating (\w+) mouse event at")
+MOUSE_FAILED = "EVENT SYNTHESIZER: Mouse event possible failure."
+# A key event as Orca logs it: its kind, then, some lines on, its key's name.
+KEY_EVENT = re.compile(r"KEYBOARD_EVENT: +type=ATSPI_KEY_(PRESSED|RELEASED)_EVENT")
+KEY_NAME = re.compile(r"^\s+keyval_name=\((.*)\)$")
 
 
 class Speech:
@@ -65,6 +94,9 @@ class Speech:
         self.file = open(path, encoding="utf-8", errors="replace")
         self.rest = ""
         self.said = []  # (text, echo)
+        self.keys = []  # (pressed, key name) as Orca got them
+        self.key_kind = None
+        self.mouse = []  # [kind, failed] of each mouse event Orca generated
 
     def poll(self):
         self.rest += self.file.read()
@@ -73,6 +105,29 @@ class Speech:
             m = SPOKEN.search(line)
             if m:
                 self.said.append((m.group(1), m.group(3) == " "))
+            m = MOUSE_EVENT.search(line)
+            if m:
+                self.mouse.append([m.group(1), False])
+            if MOUSE_FAILED in line and self.mouse:
+                self.mouse[-1][1] = True
+            m = KEY_EVENT.match(line)
+            if m:
+                self.key_kind = m.group(1) == "PRESSED"
+            m = KEY_NAME.match(line)
+            if m and self.key_kind is not None:
+                self.keys.append((self.key_kind, m.group(1)))
+                self.key_kind = None
+
+    def wait_released(self, mark, names, seconds=5.0):
+        """Waits until Orca has got the release of every key named, after
+        the key mark; the names whose release it has not got."""
+        end = time.time() + seconds
+        while True:
+            self.poll()
+            missing = [n for n in names if (False, n) not in self.keys[mark:]]
+            if not missing or time.time() > end:
+                return missing
+            time.sleep(0.05)
 
     def mark(self):
         self.poll()
@@ -99,6 +154,15 @@ class Speech:
         return self.since(mark)
 
 
+# No key repeats while a chord is held until the window it opens shows (a
+# slow start can take longer than the repeat delay, and Orca would take each
+# repeat for another click): a pupil's fingers are not on the keys that long.
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+display = x11.XOpenDisplay(None)
+x11.XAutoRepeatOff(ctypes.c_void_p(display))
+x11.XCloseDisplay(ctypes.c_void_p(display))
+
 speech = Speech(LOG)
 transcript = []
 
@@ -112,6 +176,50 @@ def key(*names):
     for name in names:
         subprocess.run(["xdotool", "key", name], check=True)
         time.sleep(0.05)
+
+
+def window_shows(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                          capture_output=True).returncode == 0
+
+
+def window_ids(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                          capture_output=True, text=True).stdout.split()
+
+
+def held_chord(chord, opens, name):
+    """Presses the keys of the chord and holds them until Orca makes its
+    click, then lets them go, the last pressed first, as a pupil's fingers
+    leave the keys: X gives the releases to the window beneath while the
+    window that the click opens is still to come, and the program reads them
+    only once that window is open. Then waits for the window, gives it the
+    keyboard if the window manager has not, and checks that Orca got every
+    release."""
+    parts = chord.split("+")
+    keys_mark, mouse_mark = len(speech.keys), len(speech.mouse)
+    for part in parts:
+        subprocess.run(["xdotool", "keydown", part], check=True)
+    end = time.time() + 10
+    while time.time() < end and not any(kind == "b1c" for kind, _ in speech.mouse[mouse_mark:]):
+        time.sleep(0.005)
+        speech.poll()
+    for part in reversed(parts):
+        subprocess.run(["xdotool", "keyup", part], check=True)
+    end = time.time() + 10
+    while time.time() < end and not window_shows(opens):
+        time.sleep(0.05)
+    shown = window_shows(opens)
+    check("%s opens its window" % name, shown, "no window named %s" % opens)
+    if shown:
+        subprocess.run(["xdotool", "windowactivate", "--sync", window_ids(opens)[0]], check=True)
+    missing = speech.wait_released(keys_mark, parts)
+    check("%s: Orca got the release of every key of %s" % (name, chord), not missing,
+          "no release of %s; Orca got %s" % (missing, speech.keys[keys_mark:]))
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
 
 
 def answer_box():
@@ -140,6 +248,7 @@ def type_answer(text):
 
 
 visited = []  # what the last flat review walk went through
+blanks = []  # the presses after whose example Orca said «blank»
 
 
 def review_to(target, skip=0):
@@ -149,12 +258,12 @@ def review_to(target, skip=0):
     `target` that come first are passed by."""
     for _ in range(2):
         mark = speech.mark()
-        key("KP_Subtract")
+        key(KEYS["review"])
         said = speech.wait(mark, lambda t: t in ("Entering flat review.", "Leaving flat review."), quiet=0.15)
         if "Entering flat review." in said:
             break
     mark = speech.mark()
-    key("Insert+KP_Home")
+    key(KEYS["top"])
     said = speech.wait(mark, quiet=0.15, seconds=2)
     visited[:] = said
     if said and said[-1].split() and said[-1].split()[0] == target:
@@ -163,7 +272,7 @@ def review_to(target, skip=0):
         skip -= 1
     for _ in range(40):
         mark = speech.mark()
-        key("KP_Right")
+        key(KEYS["next"])
         said = speech.wait(mark, quiet=0.1, seconds=1)
         visited.extend(said)
         if not said:
@@ -175,7 +284,7 @@ def review_to(target, skip=0):
     return False
 
 
-def click_reviewed(target, name, until=None, seconds=8.0, skip=0):
+def click_reviewed(target, name, until=None, seconds=8.0, skip=0, opens=None):
     """Flat review to the word, Orca's click; the utterances that follow."""
     found = review_to(target, skip)
     check("flat review lists %s (%s)" % (target, name), found, "went through: %s" % visited)
@@ -185,12 +294,19 @@ def click_reviewed(target, name, until=None, seconds=8.0, skip=0):
     # takes its click for failed when the pointer has not yet moved as it
     # looks, and then presses the button once more through its Press action:
     # a button pressed twice.
-    key("Insert+KP_Divide")
+    key(KEYS["route"])
     time.sleep(0.4)
     mark = speech.mark()
-    key("KP_Divide")
+    mouse_mark = len(speech.mouse)
+    if opens:
+        held_chord(KEYS["click"], opens, name)
+    else:
+        key(KEYS["click"])
     said = speech.wait(mark, until, seconds=seconds)
     step(name, said)
+    clicks = [failed for kind, failed in speech.mouse[mouse_mark:] if kind == "b1c"]
+    check("%s: Orca clicks once, where the pointer is" % name, clicks == [False],
+          "Orca's clicks (True: it took one for failed): %s" % clicks)
     return said
 
 
@@ -217,6 +333,13 @@ def check_press(n, said, score):
     check("press %d: the example is said once" % n, len(carrying) == 1, "said: %s" % said)
     if not carrying:
         return None
+    # Nothing before the example. After its own click Orca may read the line
+    # of the focused box that the press emptied ("blank"), whenever its mouse
+    # events come to it ahead of the program's: after the example.
+    before = said[:said.index(carrying[0])]
+    check("press %d: nothing is said before the example" % n, not before, "said: %s" % said)
+    if "blank" in said:
+        blanks.append(n)
     m = PRESS.match(carrying[0])
     check("press %d: the utterance is the example, then the counts" % n, m is not None, "said: [%s]" % carrying[0])
     if m is None:
@@ -239,7 +362,7 @@ mark = 0
 said = speech.wait(mark, lambda t: t.endswith("push button."), seconds=10)
 step("the program starts", said)
 
-said = click_reviewed("Начать", "«Начать»", lambda t: "Выберите свой уровень" in t)
+said = click_reviewed("Начать", "«Начать»", lambda t: "Выберите свой уровень" in t, opens=QUIZ)
 check("the quiz window opens with its level prompt, said once",
       len([u for u in said if "Выберите свой уровень" in u]) == 1, "said: %s" % said)
 
@@ -276,7 +399,8 @@ for late in (False, True):
     how = " (the click heard late)" if late else ""
     if late:
         open(LATE_CLICK, "w").close()
-    said = click_reviewed("ok", "ok press with an answer too large" + how, lambda t: TOO_LARGE in t)
+    said = click_reviewed("ok", "ok press with an answer too large" + how, lambda t: TOO_LARGE in t,
+                          opens=ERROR_BOX)
     if late:
         os.remove(LATE_CLICK)
     check("the error box is said once" + how, len([u for u in said if TOO_LARGE in u]) == 1, "said: %s" % said)
@@ -294,10 +418,39 @@ for _ in range(11):
     key("BackSpace")
 type_answer(str(solve(examples[-1])))
 
+# Ten more presses through flat review and Orca's click, as a pupil makes
+# them. After the fifth, keys that the box drops: the first is told, the
+# next is not, and the box keeps nothing of them; then ok on an empty box
+# says the example again (and the counts go from the screen, as on any press).
+DROPPED = "Только цифры"
+for n in range(4, 14):
+    said = click_reviewed("ok", "ok press %d" % n, wait_press(n))
+    example = check_press(n, said, score)
+    if example is None:
+        checks.give_up("no example after press %d" % n)
+    examples.append(example)
+    if n == 5:
+        for typed, told in (("-", 1), ("a", 0)):
+            mark = speech.mark()
+            type_text(typed)
+            said = speech.wait(mark, lambda t: DROPPED in t, seconds=1.5 if told else 1.0)
+            step("«%s» typed into the answer box" % typed, said)
+            check("«%s» typed: «%s» said %d time(s)" % (typed, DROPPED, told),
+                  len([u for u in said if DROPPED in u]) == told, "said: %s" % said)
+            check("«%s» typed: the box stays empty" % typed, answer_box().queryText().getText(0, -1) == "",
+                  "it holds [%s]" % answer_box().queryText().getText(0, -1))
+        said = click_reviewed("ok", "ok press on the empty box", lambda t: example in t)
+        again = [u for u in said if EXAMPLE.search(u)]
+        check("ok on the empty box: the example is said once, first and alone",
+              len(again) == 1 and re.match(r"^(?:notification )?" + re.escape(example) + r"\.?$", again[0])
+              and said.index(again[0]) == 0, "said: %s" % said)
+    type_answer(str(solve(example)))
+    score += 1
+
 # The presses up to the thirty-ninth through the Press action.
 quiz = next(w for w in app(PROGRAM) if w is not None and "Кальмирская" in w.name)
 ok_a = [c for c in descendants(quiz) if c.name == "ok"][0]
-for n in range(4, RUN):
+for n in range(14, RUN):
     mark = speech.mark()
     press(ok_a)
     said = speech.wait(mark, wait_press(n), quiet=0.2)
@@ -318,11 +471,12 @@ counts = [u for u in said if "Всего примеров 40. Решили пр�
 check("after the fortieth the counts are said once", len(counts) == 1, "said: %s" % said)
 
 # The panel's "Нажмите   ok" comes before the button.
-said = click_reviewed("ok", "the closing press", lambda t: "Ваш балл" in t and "так держать" in t, skip=1)
+said = click_reviewed("ok", "the closing press", lambda t: "Ваш балл" in t and "так держать" in t, skip=1,
+                      opens=RESULT)
 check("the result window: score and grade said", any("Ваш балл %d" % score in u for u in said) and
       any("Молодец, так держать!" in u for u in said), "said: %s" % said)
 
-said = click_reviewed("Дневник", "«Дневник»", lambda t: "Введите имя" in t)
+said = click_reviewed("Дневник", "«Дневник»", lambda t: "Введите имя" in t, opens=NAME_PROMPT)
 # A Latin name: xdotool types a Cyrillic letter through a key that it maps
 # for a moment, and with Orca holding each key until it has seen it, the
 # program can read the key after the mapping is gone.
@@ -354,17 +508,23 @@ except OSError as e:
 check("the diary holds the line", len(lines) == 1 and lines[0].endswith(
     "; Ivanov, Ваш балл %d. Молодец, так держать!" % score), "diary: %s" % lines)
 
-said = click_reviewed("Закрыть", "«Закрыть»", lambda t: t.endswith("push button."))
+said = click_reviewed("Закрыть", "«Закрыть»", lambda t: t.endswith("push button."), opens=TITLE)
 
 # A second run: the window opens with its level prompt and nothing of the last run.
-said = click_reviewed("Начать", "«Начать», a second run", lambda t: "Выберите свой уровень" in t)
+said = click_reviewed("Начать", "«Начать», a second run", lambda t: "Выберите свой уровень" in t, opens=QUIZ)
 check("second run: the level prompt is said once", len([u for u in said if "Выберите свой уровень" in u]) == 1,
       "said: %s" % said)
 stale = [u for u in said if EXAMPLE.search(u) or "Всего примеров" in u or "Решили" in u or "Нажмите" in u
          or "Ваш балл" in u or "Записано" in u or any(e in u for e in examples)]
 check("second run: nothing stale is said", not stale, "said: %s" % stale)
-said = click_reviewed("Выход", "«Выход» in the quiz window", lambda t: "Ваш балл 0" in t)
-said = click_reviewed("Закрыть", "«Закрыть» after the second run", lambda t: t.endswith("push button."))
+said = click_reviewed("Выход", "«Выход» in the quiz window", lambda t: "Ваш балл 0" in t, opens=RESULT)
+# Return presses «Закрыть», where the focus is when the result window opens.
+mark = speech.mark()
+key("Return")
+said = speech.wait(mark, lambda t: t.endswith("push button."))
+step("Return on «Закрыть» after the second run", said)
+check("Return on «Закрыть»: the title window has the focus again", window_shows(TITLE) and
+      any(t.endswith("push button.") for t in said), "said: %s" % said)
 # Out through the Press action, with no key in flight: Qt 6.4 keeps a copy of
 # each key event until the screen reader has answered for it, and a program
 # that ends before then never frees it (LeakSanitizer reports it).
@@ -372,6 +532,7 @@ time.sleep(0.5)
 title = next(w for w in app(PROGRAM) if w is not None and w.name.startswith("Тест по математике"))
 press(next(c for c in descendants(title) if c.name == "Выход"))
 time.sleep(1)
+print("orca: «blank» after the example at presses %s" % (blanks or "none"))
 if TRANSCRIPT:
     with open(TRANSCRIPT, "w", encoding="utf-8") as f:
         f.write("\n".join(transcript) + "\n")
