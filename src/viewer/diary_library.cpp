@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 
 namespace viewer {
 namespace {
@@ -38,15 +37,26 @@ std::string AbsoluteNative(std::string path) {
 
 DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int quietMs)
     : QObject(parent), watchEvents_(watchEvents), quietMs_(quietMs) {
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { RefreshAll(); });
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+    // The event may be all there is of an edit of the same size that keeps
+    // the file's times.
+    for (int i = 0; i < Count(); ++i)
+      if (sources_[std::size_t(i)]->Path() == path) quiet_[std::size_t(i)]->start();
+    RefreshAll();
+  });
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
   poll_.setInterval(pollMs);
-  connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::RefreshAll);
+  connect(&poll_, &QTimer::timeout, this, [this] {
+    RefreshAll();
+    for (int i = 0; i < Count(); ++i) StartQuietWait(i);
+  });
   poll_.start();
 }
 
 // A check still running is waited for, and its answer goes to nobody.
-DiaryLibrary::~DiaryLibrary() { checks_.clear(); }
+DiaryLibrary::~DiaryLibrary() {
+  if (check_.valid()) check_.wait();
+}
 
 DiaryLibrary::Opened DiaryLibrary::Open(const QString& path) { return Add(NativePath(path)); }
 
@@ -66,6 +76,7 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string native) {
   quiet->setInterval(quietMs_);
   connect(quiet.get(), &QTimer::timeout, this, [this, index] { Quiet(index); });
   quiet_.push_back(std::move(quiet));
+  checkQueued_.push_back(false);
   sources_.back()->Refresh();
   quiet_.back()->start();
   UpdateWatches();
@@ -76,33 +87,52 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string native) {
 void DiaryLibrary::Refresh(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   const DiarySource::State before = s.Status();
+  const DiarySource::Stamp looked = s.Looked();
   const DiarySource::Change change = s.Refresh();
-  if (change != DiarySource::Change::None || s.Status() != before) {
-    // Quiet again only once this change is some time past.
-    quiet_[std::size_t(index)]->start();
-    emit Changed(index, change == DiarySource::Change::Appended);
-  }
+  const bool changed = change != DiarySource::Change::None || s.Status() != before;
+  // Quiet again only once this change is some time past.
+  if (changed || !(s.Looked() == looked)) quiet_[std::size_t(index)]->start();
+  if (changed) emit Changed(index, change == DiarySource::Change::Appended);
+}
+
+void DiaryLibrary::StartQuietWait(int index) {
+  QTimer& quiet = *quiet_[std::size_t(index)];
+  if (!quiet.isActive()) quiet.start();
 }
 
 void DiaryLibrary::Quiet(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   if (s.Settle()) emit Changed(index, false);
-  if (s.Status() != DiarySource::State::Read) return;
+  if (s.Status() != DiarySource::State::Read || checkQueued_[std::size_t(index)]) return;
+  checkQueued_[std::size_t(index)] = true;
+  toCheck_.push_back(index);
+  NextCheck();
+}
+
+void DiaryLibrary::NextCheck() {
+  if (check_.valid() || toCheck_.empty()) return;
+  const int index = toCheck_.front();
+  toCheck_.pop_front();
+  checkQueued_[std::size_t(index)] = false;
   // The whole file against what was read, on a thread of its own: the
   // window goes on meanwhile, and the answer comes back to it as an event.
-  DiarySource::Held held = s.Snapshot();
-  checks_.push_back(std::async(std::launch::async, [this, index, held = std::move(held)] {
+  // The bytes are taken now, as they are when the check begins.
+  DiarySource::Held held = sources_[std::size_t(index)]->Snapshot();
+  check_ = std::async(std::launch::async, [this, index, held = std::move(held)] {
     const bool same = DiarySource::StillHolds(held);
     QMetaObject::invokeMethod(this, [this, index, generation = held.Generation, same] { Checked(index, generation, same); },
                               Qt::QueuedConnection);
-  }));
+  });
 }
 
 void DiaryLibrary::Checked(int index, std::uint64_t generation, bool same) {
-  std::erase_if(checks_, [](const std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  if (same) return;
-  sources_[std::size_t(index)]->Invalidate(generation);
-  Refresh(index);
+  check_.wait();
+  check_ = {};
+  if (!same) {
+    sources_[std::size_t(index)]->Invalidate(generation);
+    Refresh(index);
+  }
+  NextCheck();
 }
 
 void DiaryLibrary::RefreshAll() {

@@ -8,7 +8,10 @@
 // been quiet for a while (kQuietMs), its pending last line settles and the
 // whole file is compared with what was read, away from the window's thread;
 // where they differ (an edit in place that left the file's start and end
-// alone), the file is read again.
+// alone), the file is read again. What starts that wait: a change event for
+// the file, any change of its size or times, and every poll, so that even an
+// edit that no event and no time shows is found within a poll and the quiet
+// time. The comparisons run one at a time, on one thread.
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -17,6 +20,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <future>
 #include <memory>
 #include <vector>
@@ -63,6 +67,8 @@ class DiaryLibrary : public QObject {
   Opened Add(std::string native);
   void Refresh(int index);
   void Quiet(int index);
+  void StartQuietWait(int index);
+  void NextCheck();
   void Checked(int index, std::uint64_t generation, bool same);
   void UpdateWatches();
 
@@ -76,8 +82,11 @@ class DiaryLibrary : public QObject {
   // complain) again on every refresh.
   QSet<QString> unwatchable_;
   QTimer poll_;
-  // The whole-file checks running (each future waits for its thread when it goes).
-  std::vector<std::future<void>> checks_;
+  // The files waiting for their whole-file check, each once, and the one
+  // check running (its future waits for its thread when it goes).
+  std::deque<int> toCheck_;
+  std::vector<bool> checkQueued_;
+  std::future<void> check_;
 };
 
 }  // namespace viewer

@@ -165,6 +165,7 @@ void DiarySource::Clear() {
   lines_ = 0;
   size_ = -1;
   modified_ns_ = -1;
+  changed_ns_ = -1;
   ++generation_;
 }
 
@@ -217,7 +218,8 @@ DiarySource::Change DiarySource::Refresh() {
                 info.Type == FileInfo::Kind::Directory ? SystemErrorText(EISDIR) : QStringLiteral("это не обычный файл"),
                 hadAny);
   const FileIdentity id = IdentityFrom(info);
-  if (state_ == State::Read && identity_ == id && info.Size == size_ && info.ModifiedNs == modified_ns_)
+  if (state_ == State::Read && identity_ == id && info.Size == size_ && info.ModifiedNs == modified_ns_ &&
+      info.ChangedNs == changed_ns_)
     return Change::None;
   // Another file at the path, a cut-back, or a rewrite in place: read it
   // whole again.
@@ -256,6 +258,7 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
   size_ = total;
   // Grown while it was read: the next refresh looks again.
   modified_ns_ = total == info.Size ? info.ModifiedNs : -1;
+  changed_ns_ = info.ChangedNs;
   bytes.resize(std::size_t(cut - consumed_));
   return TakeText(std::move(bytes), reset, hadAny);
 }

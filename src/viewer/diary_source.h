@@ -149,6 +149,16 @@ class DiarySource {
   void Invalidate(std::uint64_t generation);
   std::uint64_t Generation() const { return generation_; }
 
+  // What the last refresh saw of the file without reading it: which file,
+  // its size and its times. Any change of it, even one that changed no row
+  // (an edit in place of the same size), calls for the whole-file check.
+  struct Stamp {
+    std::optional<FileIdentity> Identity;
+    std::int64_t Size = -1, ModifiedNs = -1, ChangedNs = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp Looked() const { return Stamp{identity_, size_, modified_ns_, changed_ns_}; }
+
  private:
   void Clear();
   // Nothing read: why (an errno value, or in words), and what that changed.
@@ -198,6 +208,7 @@ class DiarySource {
   int lines_ = 0;              // line breaks up to there
   std::int64_t size_ = -1;
   std::int64_t modified_ns_ = -1;
+  std::int64_t changed_ns_ = -1;
   std::uint64_t generation_ = 0;
 };
 

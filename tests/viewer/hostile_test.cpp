@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,11 +67,12 @@ void ExpectFreshRead(const DiarySource& followed) {
   DiarySource fresh(followed.Native(), quiz::DateOrder::MonthFirst);
   fresh.Refresh();
   EXPECT_EQ(followed.Status(), fresh.Status());
-  ASSERT_EQ(followed.Entries().size(), fresh.Entries().size());
-  for (std::size_t i = 0; i < fresh.Entries().size(); ++i) {
-    EXPECT_EQ(followed.Entries()[i].Line, fresh.Entries()[i].Line) << i;
-    EXPECT_TRUE(followed.Entries()[i].Text == fresh.Entries()[i].Text) << i;
-    EXPECT_EQ(followed.Entries()[i].When, fresh.Entries()[i].When) << i;
+  const std::vector<quiz::DiaryEntry> was = followed.Entries(), is = fresh.Entries();
+  ASSERT_EQ(was.size(), is.size());
+  for (std::size_t i = 0; i < is.size(); ++i) {
+    EXPECT_EQ(was[i].Line, is[i].Line) << i;
+    EXPECT_TRUE(was[i].Text == is[i].Text) << i;
+    EXPECT_EQ(was[i].When, is[i].When) << i;
   }
   EXPECT_EQ(followed.Pending().has_value(), fresh.Pending().has_value());
 }
@@ -102,27 +105,40 @@ void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-// A rewrite in place (a wrong name fixed, or a line dropped and the rest
-// moved up), at the start or in the middle of a file too long for the
-// start and end to show it, once the file has been read.
-void RewriteInPlace(bool events, bool inMiddle) {
+// A rewrite in place of one name by another of the same length, at the
+// start, in the middle (of a file too long for its first and last bytes to
+// show it) or in the last line, long after the file was read and compared:
+// same size, same inode, with its modification time moved on or put back
+// as it was (`touch -r`), seen through change events or by the poll alone.
+enum class Where { Head, Middle, Tail };
+void RewriteInPlace(bool events, Where where) {
   const QString path = In("matnat.txt");
-  QByteArray filler;
-  if (inMiddle)
-    for (int i = 0; i < 400; ++i) filler += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i), 30);
-  Write(path, Lines({"Хорошов", "Боря"}) + filler + Lines({"Вера"}));
+  const int lines = 20000, target = where == Where::Head ? 0 : where == Where::Middle ? lines / 2 : lines - 1;
+  auto file = [&](const QString& changed) {
+    QByteArray all;
+    for (int i = 0; i < lines; ++i)
+      all += RunLine(kDay, kTime, i == target && !changed.isEmpty() ? changed : QStringLiteral("Ученик %1").arg(i, 5, 10, QChar(u'0')), 30);
+    return all;
+  };
+  Write(path, file({}));
   DiaryLibrary library(nullptr, events ? 3600 * 1000 : 200, events, kQuietMs);
   library.Open(path);
-  ASSERT_EQ(library.Source(0).Entries().front().Name, u"Хорошов");
-  // At the start «Хорошов» becomes «Хорошев», or in the middle «Ученик 200»
-  // «Ученик 999»: same length, same inode.
-  QByteArray all = Lines({inMiddle ? "Хорошов" : "Хорошев", "Боря"}) + filler + Lines({"Вера"});
-  const QString changed = inMiddle ? QStringLiteral("Ученик 999") : QStringLiteral("Хорошев");
-  if (inMiddle) all.replace(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 200"), QByteArray("\xd3\xf7\xe5\xed\xe8\xea 999"));
-  Overwrite(path, 0, all);
-  ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(changed); }, 6000))
-      << Names(library.Source(0)).join(u',').toStdString();
-  ExpectFreshRead(library.Source(0));
+  ASSERT_EQ(library.Source(0).Entries().size(), std::size_t(lines));
+  for (const bool keepTime : {false, true}) {
+    SCOPED_TRACE(keepTime ? "modification time kept" : "modification time moved on");
+    // Past the quiet time and its comparison after the open.
+    QTest::qWait(3 * kQuietMs);
+    struct stat before {};
+    ASSERT_EQ(::stat(NativeIn("matnat.txt").c_str(), &before), 0);
+    const QString changed = keepTime ? QStringLiteral("Ученик ЯЯЯЯЯ") : QStringLiteral("Ученик ЖЖЖЖЖ");
+    Overwrite(path, 0, file(changed));
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    if (!keepTime) times[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, NativeIn("matnat.txt").c_str(), times, 0), 0);
+    ASSERT_TRUE(Eventually([&] { return library.Source(0).Entry(target).Name == changed.toStdU16String(); }, 5000))
+        << QString::fromStdU16String(library.Source(0).Entry(target).Name).toStdString();
+    ExpectFreshRead(library.Source(0));
+  }
 }
 
 struct Row {
@@ -167,10 +183,41 @@ const std::vector<Row>& Table() {
          ASSERT_TRUE(Eventually([&] { return library.Source(0).Status() == DiarySource::State::Failed; }, 3000));
          ExpectNotRegular(library);
        }},
-      {"rewritten in place at its start, while change events come", [] { RewriteInPlace(true, false); }},
-      {"rewritten in place at its start, seen by the poll alone", [] { RewriteInPlace(false, false); }},
-      {"rewritten in place in its middle, while change events come", [] { RewriteInPlace(true, true); }},
-      {"rewritten in place in its middle, seen by the poll alone", [] { RewriteInPlace(false, true); }},
+      {"rewritten in place at its start, while change events come", [] { RewriteInPlace(true, Where::Head); }},
+      {"rewritten in place at its start, seen by the poll alone", [] { RewriteInPlace(false, Where::Head); }},
+      {"rewritten in place in its middle, while change events come", [] { RewriteInPlace(true, Where::Middle); }},
+      {"rewritten in place in its middle, seen by the poll alone", [] { RewriteInPlace(false, Where::Middle); }},
+      {"rewritten in place in its last line, while change events come", [] { RewriteInPlace(true, Where::Tail); }},
+      {"rewritten in place in its last line, seen by the poll alone", [] { RewriteInPlace(false, Where::Tail); }},
+      {"changed through a shared mapping, which moves no time and sends no event, found by the poll",
+       [] {
+         const QString path = In("matnat.txt");
+         QByteArray all;
+         for (int i = 0; i < 2000; ++i) all += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 4, 10, QChar(u'0')), 30);
+         Write(path, all);
+         const int fd = ::open(NativeIn("matnat.txt").c_str(), O_RDWR);
+         ASSERT_GE(fd, 0);
+         char* map = static_cast<char*>(::mmap(nullptr, std::size_t(all.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+         ASSERT_NE(map, MAP_FAILED);
+         // The first store into a page of the mapping moves the file's
+         // times; later ones into the same page, until it is written out, do
+         // not.
+         const qsizetype at = all.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 1000"));
+         ASSERT_GT(at, 0);
+         map[at + 7] = '1';
+         DiaryLibrary library(nullptr, 200, false, kQuietMs);
+         library.Open(path);
+         QTest::qWait(3 * kQuietMs);
+         struct stat before {}, after {};
+         ASSERT_EQ(::fstat(fd, &before), 0);
+         std::memcpy(map + at + 7, "9999", 4);
+         ASSERT_EQ(::fstat(fd, &after), 0);
+         ASSERT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
+         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 9999")); }, 3000));
+         ::munmap(map, std::size_t(all.size()));
+         ::close(fd);
+         ExpectFreshRead(library.Source(0));
+       }},
       {"day-first and month-first dates with slashes",
        [] {
          Write(In("gb.txt"), RunLine(QStringLiteral("05/12/26"), kTime, QStringLiteral("Аня"), 30) +
