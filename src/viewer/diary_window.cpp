@@ -724,6 +724,9 @@ void DiaryWindow::UpdateNotice() {
         lines << QStringLiteral("Не удалось прочитать %1: %2.").arg(path, s.Error());
         break;
       default:
+        // Saved again by another program: which encodings its lines came in.
+        if (const QString met = s.EncodingNote(); !met.isEmpty())
+          lines << QStringLiteral("Кодировки строк в %1: %2.").arg(path, met);
         break;
     }
     unreadable += s.UnreadableCount();

@@ -18,7 +18,9 @@
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +141,52 @@ void RewriteInPlace(bool events, Where where) {
         << QString::fromStdU16String(library.Source(0).Entry(target).Name).toStdString();
     ExpectFreshRead(library.Source(0));
   }
+}
+
+// Lines as an editor saves them again: their text in UTF-16 (little- or
+// big-endian) or UTF-8.
+QString TextOf(const QByteArray& cp1251) {
+  return QString::fromStdU16String(quiz::DecodeCp1251(std::string_view(cp1251.constData(), std::size_t(cp1251.size()))));
+}
+QByteArray Utf16(const QString& text, bool littleEndian) {
+  QByteArray out;
+  for (QChar c : text) {
+    const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+    out += littleEndian ? QByteArray{&lo, 1} + QByteArray{&hi, 1} : QByteArray{&hi, 1} + QByteArray{&lo, 1};
+  }
+  return out;
+}
+
+// A file saved as UTF-16 with its byte-order mark, then lines appended by
+// the drill in single bytes: every line reads, the notice names both.
+void SavedAsUtf16(bool littleEndian) {
+  const QString path = In("matnat.txt");
+  QByteArray last = RunLine(kDay, kTime, QStringLiteral("Вика"), 33);
+  last.chop(2);
+  Write(path, QByteArray(littleEndian ? "\xFF\xFE" : "\xFE\xFF") +
+                  Utf16(TextOf(Lines({"Аня", "Боря", "Кира Ёжикова"}) + last), littleEndian));
+  DiaryLibrary library(nullptr, 3600 * 1000, true, kQuietMs);
+  library.Open(path);
+  const DiarySource& s = library.Source(0);
+  EXPECT_EQ(Names(s), (QStringList{"Аня", "Боря", "Кира Ёжикова"}));
+  EXPECT_EQ(s.UnreadableCount(), 0);
+  ASSERT_TRUE(s.Pending().has_value());
+  EXPECT_TRUE(s.Pending()->Readable);
+  EXPECT_EQ(QString::fromStdU16String(s.Pending()->Name), QStringLiteral("Вика"));
+  ASSERT_TRUE(Eventually([&] { return s.PendingSettled(); }, 3000)) << "the last line settles";
+  EXPECT_EQ(s.EncodingNote(), littleEndian ? QStringLiteral("UTF-16 LE") : QStringLiteral("UTF-16 BE"));
+  // The drill appends right after the unended line, in single bytes.
+  Append(path, Lines({"Дима", "Ежов"}));
+  ASSERT_TRUE(Eventually([&] { return s.RowCount() == 5; }, 3000));
+  EXPECT_EQ(Names(s).mid(0, 3), (QStringList{"Аня", "Боря", "Кира Ёжикова"}));
+  EXPECT_EQ(Names(s).last(), QStringLiteral("Ежов"));
+  EXPECT_EQ(QString::fromStdU16String(s.Entries()[3].Text), TextOf(last + Lines({"Дима"})).chopped(2))
+      << "the line glued to the unended one reads as both wrote it";
+  EXPECT_EQ(s.UnreadableCount(), 0);
+  EXPECT_EQ(s.Entries()[4].Line, 5);
+  EXPECT_EQ(s.EncodingNote(), (littleEndian ? QStringLiteral("UTF-16 LE") : QStringLiteral("UTF-16 BE")) +
+                                  QStringLiteral(", Windows-1251"));
+  ExpectFreshRead(s);
 }
 
 struct Row {
@@ -302,19 +350,147 @@ const std::vector<Row>& Table() {
          EXPECT_EQ(Summarize(table).size(), 2u);
          ExpectFreshRead(library.Source(0));
        }},
-      {"one 50 MB line",
+      {"one 50 MB line is one unreadable row of its first characters, and its end unheld",
        [] {
          QByteArray line = RunLine(kDay, kTime, QString(50 * 1000 * 1000, u'я'), 30);
-         Write(In("long.txt"), line);
-         DiaryLibrary library;
+         Write(In("long.txt"), Lines({"Аня"}) + line + Lines({"Боря"}));
+         DiaryLibrary library(nullptr, 200, false, kQuietMs);
          library.Open(In("long.txt"));
          DiaryTableModel table(library);
          table.Rebuild();
-         ASSERT_EQ(table.rowCount(), 1);
-         const QString name = table.Text(0, DiaryTableModel::NameColumn);
+         ASSERT_EQ(table.rowCount(), 3);
+         table.sort(DiaryTableModel::LineColumn);
+         EXPECT_EQ(table.Kind(1), DiaryTableModel::Unreadable);
+         EXPECT_EQ(library.Source(0).UnreadableCount(), 1);
+         const QString name = table.Text(1, DiaryTableModel::NameColumn);
          EXPECT_EQ(name.size(), kCellChars + 1);
+         EXPECT_TRUE(name.startsWith(kDay + QStringLiteral("; ") + kTime + QStringLiteral("; яяя")));
          EXPECT_EQ(name.back(), QChar(0x2026));
-         EXPECT_EQ(table.Text(0, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
+         EXPECT_EQ(Names(library.Source(0)).last(), QStringLiteral("Боря"));
+         EXPECT_EQ(library.Source(0).Entries()[2].Line, 3);
+         // A line feed written far into the line, where nothing of it is
+         // held, in place of a letter: two long lines, found by the
+         // whole-file comparison alone.
+         QTest::qWait(3 * kQuietMs);
+         Overwrite(In("long.txt"), qint64(Lines({"Аня"}).size()) + 30 * 1000 * 1000, "\n");
+         ASSERT_TRUE(Eventually([&] { return library.Source(0).RowCount() == 4; }, 5000));
+         EXPECT_EQ(library.Source(0).UnreadableCount(), 2);
+         ExpectFreshRead(library.Source(0));
+       }},
+      {"a 50 MB line without a line end is the pending line, unreadable; lines come after it",
+       [] {
+         QByteArray line = RunLine(kDay, kTime, QString(50 * 1000 * 1000, u'я'), 30);
+         line.chop(2);
+         Write(In("long.txt"), Lines({"Аня"}) + line);
+         DiaryLibrary library(nullptr, 200, true, kQuietMs);
+         library.Open(In("long.txt"));
+         const DiarySource& s = library.Source(0);
+         ASSERT_EQ(s.RowCount(), 1);
+         ASSERT_TRUE(s.Pending().has_value());
+         EXPECT_FALSE(s.Pending()->Readable);
+         EXPECT_LE(s.Pending()->Text.size(), kKeptLineBytes);
+         EXPECT_EQ(s.Pending()->Line, 2);
+         Append(In("long.txt"), "\r\n" + Lines({"Боря"}));
+         ASSERT_TRUE(Eventually([&] { return s.RowCount() == 3; }, 3000));
+         EXPECT_FALSE(s.Pending().has_value());
+         EXPECT_EQ(Names(s).last(), QStringLiteral("Боря"));
+         EXPECT_EQ(s.UnreadableCount(), 1);
+         ExpectFreshRead(s);
+       }},
+      {"saved by Notepad as Unicode (UTF-16 LE with its mark), the drill's lines after", [] { SavedAsUtf16(true); }},
+      {"saved as UTF-16 BE with its mark, the drill's lines after", [] { SavedAsUtf16(false); }},
+      {"saved as UTF-8 with its mark, the drill's Windows-1251 lines after, a mark before a later line too",
+       [] {
+         const QString path = In("matnat.txt");
+         Write(path, "\xEF\xBB\xBF" + TextOf(Lines({"Аня", "Боря"})).toUtf8() + Lines({"Вика"}) + "\xEF\xBB\xBF" +
+                         TextOf(Lines({"Дима"})).toUtf8() + "\xEF\xBB\xBF\r\n");
+         DiaryLibrary library;
+         library.Open(path);
+         const DiarySource& s = library.Source(0);
+         EXPECT_EQ(Names(s), (QStringList{"Аня", "Боря", "Вика", "Дима"}));
+         EXPECT_EQ(s.UnreadableCount(), 0);
+         EXPECT_EQ(s.Entries()[3].Line, 4);
+         EXPECT_EQ(s.EncodingNote(), QStringLiteral("UTF-8, Windows-1251"));
+         for (const quiz::DiaryEntry& e : s.Entries()) EXPECT_TRUE(e.When.has_value());
+         // The drill's file alone names none.
+         Write(In("plain.txt"), Lines({"Аня"}));
+         library.Open(In("plain.txt"));
+         EXPECT_EQ(library.Source(1).EncodingNote(), QString());
+       }},
+      {"a socket says it is no regular file",
+       [] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         const std::string native = NativeIn("sock.txt");
+         ASSERT_LT(native.size(), sizeof addr.sun_path);
+         std::memcpy(addr.sun_path, native.c_str(), native.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+         DiaryLibrary library;
+         library.Open(In("sock.txt"));
+         ExpectNotRegular(library);
+         ::close(fd);
+       }},
+      {"a 1 GB sparse file is one unreadable pending line, within the address-space limit",
+       [] {
+         const int fd = ::open(NativeIn("sparse.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+         ::close(fd);
+         DiaryLibrary library;
+         library.Open(In("sparse.txt"));
+         const DiarySource& s = library.Source(0);
+         EXPECT_EQ(s.Status(), DiarySource::State::Read);
+         EXPECT_EQ(s.RowCount(), 0);
+         ASSERT_TRUE(s.Pending().has_value());
+         EXPECT_FALSE(s.Pending()->Readable);
+       }},
+      {"a 4 GB sparse file is refused in words, the other file stays open",
+       [] {
+         Write(In("matnat.txt"), Lines({"Аня"}));
+         const int fd = ::open(NativeIn("sparse.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);
+         ::close(fd);
+         DiaryLibrary library;
+         library.Open(In("matnat.txt"));
+         library.Open(In("sparse.txt"));
+         ASSERT_EQ(library.Count(), 2);
+         EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(1).Error(), QStringLiteral("файл слишком велик (4096 МБ), читаются файлы до 2048 МБ"));
+         EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
+       }},
+      {"64 MB of one-letter lines, more rows than the size pays for, are refused in words",
+       [] {
+         QByteArray letters;
+         for (int i = 0; i < 32 * 1000 * 1000; ++i) letters += "1\n";
+         Write(In("letters.txt"), letters);
+         letters.clear();
+         DiaryLibrary library;
+         library.Open(In("letters.txt"));
+         EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(0).Error(),
+                   QStringLiteral("в нём слишком много строк для файла такого размера, это не дневник"));
+       }},
+      {"a file beyond the memory left is refused, not the end of the viewer; the other file stays open",
+       [] {
+         Write(In("matnat.txt"), Lines({"Аня"}));
+         Write(In("feeds.txt"), QByteArray(300 * 1000 * 1000, '\n'));
+         // What is left to this process: far less than the file.
+         rlimit limit{};
+         ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+         QFile status(QStringLiteral("/proc/self/statm"));
+         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+         const rlim_t used = rlim_t(status.readAll().split(' ').at(0).toLongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+         limit.rlim_cur = used + (rlim_t(200) << 20);
+         ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+         DiaryLibrary library;
+         library.Open(In("matnat.txt"));
+         library.Open(In("feeds.txt"));
+         EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(1).Error(), QStringLiteral("не хватает памяти"));
+         EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
        }},
       {"100 MB of line feeds",
        [] {
