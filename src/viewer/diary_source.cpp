@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "quiz/cp1251.h"
+#include "quiz/diary_line.h"
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 
@@ -28,7 +29,9 @@ constexpr std::size_t kCompareBlock = 1 << 20;
 constexpr std::size_t kParallelBytes = 4 << 20;
 // What is read at a time: a stretch of whole lines held is at most this long
 // (and a line longer than kMaxLineBytes).
-constexpr std::size_t kReadBlock = 64 << 20;
+constexpr std::size_t kReadBlock = 256 << 20;
+// Read at a time into it: a long line is seen after this much more of it.
+constexpr std::size_t kReadStep = 1 << 20;
 // What a row costs, the table's share of it with it; a file whose lines make
 // more rows than its size and an allowance pay for is no diary (a file of
 // line feeds and single letters), and is not read.
@@ -375,8 +378,8 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
   const quiz::DateEvidence before = evidence_;
   rowBudget_ = (info.Size + kRowAllowance) / kRowCost;
   // Room for the rows of all the parts at once (and what is appended later),
-  // so that no part copies the rows before it.
-  std::vector<std::size_t> counts(parts.size() - 1);
+  // so that no part copies the rows before it (one part makes its own).
+  std::vector<std::size_t> counts(parts.size() > 2 ? parts.size() - 1 : 0);
   std::atomic<std::size_t> next{0};
   ParallelFor(std::min(counts.size(), kMaxThreads), [&](std::size_t) {
     for (std::size_t k; (k = next++) < counts.size();)
@@ -385,7 +388,7 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
   std::size_t total = rows_.size();
   for (std::size_t c : counts) total += c;
   if (std::int64_t(total) > rowBudget_) throw TooManyRows{};
-  if (total > rows_.capacity()) rows_.reserve(std::max(total + total / 16 + 64, rows_.capacity() * 2));
+  if (!counts.empty() && total > rows_.capacity()) rows_.reserve(std::max(total + total / 16 + 64, rows_.capacity() * 2));
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) TakePart(std::move(parts[k]));
   KeepEnds(file);
   return TakePending(parts.back(), countBefore, before, reset, hadAny);
@@ -394,6 +397,9 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
 int DiarySource::ReadParts(const ReadOnlyFile& file, std::int64_t end, std::vector<Part>& parts) {
   std::int64_t at = consumed_;  // where raw starts in the file, a line start
   std::string raw;
+  // Room for a part at once, so that it is never copied as it grows.
+  auto room = [&] { raw.reserve(std::size_t(std::min<std::int64_t>(end - at, std::int64_t(kReadBlock))) + kReadStep); };
+  room();
   std::size_t checked = 0;  // raw[0, checked): whole lines of diary length, `checked` a line start
   auto asRead = [&](std::size_t upTo) {
     // raw[0, upTo), whole lines, becomes a part; the rest stays.
@@ -407,62 +413,72 @@ int DiarySource::ReadParts(const ReadOnlyFile& file, std::int64_t end, std::vect
     if (!part.Text.empty()) parts.push_back(std::move(part));
     at += std::int64_t(upTo);
     checked = 0;
-  };
-  auto more = [&](std::size_t room) -> std::int64_t {
-    // The next bytes of the file after raw's, at most kReadBlock: how many.
-    const std::int64_t next = at + std::int64_t(raw.size());
-    const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(room), end - next));
-    if (want == 0) return 0;
-    const std::size_t old = raw.size();
-    raw.resize(old + want);
-    const std::int64_t n = file.ReadAt(next, raw.data() + old, want);
-    raw.resize(old + std::size_t(std::max<std::int64_t>(n, 0)));
-    return n;
+    room();
   };
   for (;;) {
     const LongLine long_ = FindLongLine(raw, checked);
     if (long_.Start != kNone) {
       // The lines before it, then the long line: its start held, the rest
-      // read in blocks only for its fingerprint and its line end.
+      // read a block at a time only for its fingerprint and its line end.
       asRead(long_.Start);
       Part part;
       part.What = Part::Long;
       part.From = at;
       part.Text = KeptStart(raw);
       Fingerprint print;
-      std::size_t lf = long_.End == kNone ? kNone : long_.End - long_.Start;
-      while (lf == kNone) {
+      std::int64_t to = -1;
+      if (long_.End != kNone) {
+        to = at + std::int64_t(long_.End - long_.Start + 1);
+        print.Add(raw.data(), long_.End - long_.Start + 1);
+        raw.erase(0, long_.End - long_.Start + 1);
+      } else {
         print.Add(raw.data(), raw.size());
-        at += std::int64_t(raw.size());
+        std::int64_t next = at + std::int64_t(raw.size());
         raw.clear();
-        const std::int64_t n = more(kReadBlock);
-        if (n < 0) return int(-n);
-        if (n == 0) break;
-        const void* found = std::memchr(raw.data(), '\n', raw.size());
-        if (found) lf = std::size_t(static_cast<const char*>(found) - raw.data());
+        const std::unique_ptr<char[]> block(new char[kReadStep]);
+        while (next < end) {
+          const std::int64_t n = file.ReadAt(next, block.get(), std::size_t(std::min<std::int64_t>(kReadStep, end - next)));
+          if (n < 0) return int(-n);
+          if (n == 0) break;
+          const void* found = std::memchr(block.get(), '\n', std::size_t(n));
+          const std::size_t used = found ? std::size_t(static_cast<const char*>(found) - block.get()) + 1 : std::size_t(n);
+          print.Add(block.get(), used);
+          next += std::int64_t(used);
+          if (found) {
+            to = next;
+            raw.assign(block.get() + used, std::size_t(n) - used);
+            break;
+          }
+        }
+        if (to < 0) {
+          // Its end not yet written: the pending line.
+          part.To = next;
+          part.Print = print.Value();
+          part.Ended = false;
+          parts.push_back(std::move(part));
+          return 0;
+        }
       }
-      if (lf == kNone) {
-        // Its end not yet written: the pending line.
-        part.To = at;
-        part.Print = print.Value();
-        part.Ended = false;
-        parts.push_back(std::move(part));
-        return 0;
-      }
-      print.Add(raw.data(), lf + 1);
       part.Print = print.Value();
-      part.To = at + std::int64_t(lf + 1);
+      part.To = to;
       part.Encodings = EncodingOf(part.Text, quiz::IsUtf8Line(part.Text));
       parts.push_back(std::move(part));
-      raw.erase(0, lf + 1);
-      at += std::int64_t(lf + 1);
+      at = to;
       checked = 0;
+      room();
       continue;
     }
     const std::size_t lastLf = raw.rfind('\n');
     checked = lastLf == kNone ? 0 : lastLf + 1;
     if (raw.size() >= kReadBlock && checked > 0) asRead(checked);
-    const std::int64_t n = more(kReadBlock);
+    // The next bytes of the file after raw's, a step at a time.
+    const std::int64_t next = at + std::int64_t(raw.size());
+    const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(kReadStep), end - next));
+    if (want == 0) break;
+    const std::size_t old = raw.size();
+    raw.resize(old + want);
+    const std::int64_t n = file.ReadAt(next, raw.data() + old, want);
+    raw.resize(old + std::size_t(std::max<std::int64_t>(n, 0)));
     if (n < 0) return int(-n);
     if (n == 0) break;
   }
@@ -731,6 +747,11 @@ quiz::DiaryEntry DiarySource::Entry(int i) const {
   return e;
 }
 
+QString DiarySource::ScoreDigits(int i) const {
+  const std::optional<quiz::DiaryByteFields> f = quiz::SplitDiaryBytes(LineBytes(i), rows_[std::size_t(i)].Is(SourceRow::Utf8));
+  return f ? QString::fromLatin1(f->ScoreDigits.data(), qsizetype(f->ScoreDigits.size())) : QString();
+}
+
 std::vector<quiz::DiaryEntry> DiarySource::Entries() const {
   std::vector<quiz::DiaryEntry> all;
   all.reserve(rows_.size());
@@ -783,38 +804,44 @@ QString DiarySource::EncodingNote() const {
   return names.join(QStringLiteral(", "));
 }
 
-void Fingerprint::Mix(std::uint64_t word) {
-  // Each step is a one-to-one map of the state for a given word, so that two
-  // runs of bytes that differ in one word never meet.
-  hash_ = (hash_ ^ word) * 0xFF51AFD7ED558CCDull;
-  hash_ ^= hash_ >> 29;
+namespace {
+// Each step is a one-to-one map of a lane for a given word, so that two runs
+// of bytes that differ in one word never meet.
+inline std::uint64_t Step(std::uint64_t lane, std::uint64_t word) {
+  lane = (lane ^ word) * 0xFF51AFD7ED558CCDull;
+  return lane ^ (lane >> 29);
 }
+}  // namespace
 
 void Fingerprint::Add(const char* bytes, std::size_t n) {
   std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return std::uint64_t((unsigned char)bytes[k]); };
-  // Up to the next whole word, then word by word, then what is left.
-  while (i < n && count_ % 8 != 0) {
-    word_ |= byte(i++) << (8 * (count_ % 8));
+  auto one = [&] {
+    word_ |= std::uint64_t((unsigned char)bytes[i++]) << (8 * (count_ % 8));
     if (++count_ % 8 == 0) {
-      Mix(word_);
+      std::uint64_t& lane = lanes_[(count_ / 8 - 1) % kLanes];
+      lane = Step(lane, word_);
       word_ = 0;
     }
+  };
+  // Up to the next whole round of the lanes, then a round at a time (the
+  // lanes apart, so that they run side by side), then what is left.
+  while (i < n && count_ % (8 * kLanes) != 0) one();
+  for (; i + 8 * kLanes <= n; i += 8 * kLanes, count_ += 8 * kLanes) {
+    std::uint64_t w[kLanes];
+    std::memcpy(w, bytes + i, sizeof w);
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      if constexpr (std::endian::native == std::endian::big) w[k] = __builtin_bswap64(w[k]);
+      lanes_[k] = Step(lanes_[k], w[k]);
+    }
   }
-  for (; i + 8 <= n; i += 8, count_ += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes + i, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    Mix(w);
-  }
-  for (; i < n; ++i, ++count_) word_ |= byte(i) << (8 * (count_ % 8));
+  while (i < n) one();
 }
 
 std::uint64_t Fingerprint::Value() const {
-  Fingerprint f = *this;
-  f.Mix(f.word_);
-  f.Mix(f.count_);
-  return f.hash_ * 0xC4CEB9FE1A85EC53ull ^ (f.hash_ >> 31);
+  std::uint64_t h = Step(0x9E3779B97F4A7C15ull, count_);
+  h = Step(h, word_);
+  for (std::uint64_t lane : lanes_) h = Step(h, lane);
+  return h;
 }
 
 }  // namespace viewer

@@ -127,8 +127,8 @@ class Fingerprint {
   bool operator==(const Fingerprint& o) const { return Value() == o.Value(); }
 
  private:
-  void Mix(std::uint64_t word);
-  std::uint64_t hash_ = 0x9E3779B97F4A7C15ull;
+  static constexpr std::size_t kLanes = 4;
+  std::uint64_t lanes_[kLanes] = {1, 2, 3, 4};
   std::uint64_t word_ = 0;
   std::uint64_t count_ = 0;
 };
@@ -155,6 +155,8 @@ class DiarySource {
   std::string_view LineBytes(int i) const;
   // A line read whole, its text decoded.
   quiz::DiaryEntry Entry(int i) const;
+  // A readable line's score as written (for one too large to be held).
+  QString ScoreDigits(int i) const;
   // Every line read whole: for small files (and tests), as it decodes all.
   std::vector<quiz::DiaryEntry> Entries() const;
   int UnreadableCount() const { return unreadable_; }

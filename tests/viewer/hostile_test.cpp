@@ -305,29 +305,53 @@ const std::vector<Row>& Table() {
          EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Read);
          EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
        }},
-      {"scores 41, 99, 999, 1000 and a grade of another band",
+      {"scores 41, 99, 999, 1000, one of 20 digits and a grade of another band",
        [] {
          QByteArray bytes;
          for (int score : {41, 99, 999, 1000}) bytes += RunLine(kDay, kTime, QStringLiteral("Аня"), score);
          bytes += Line(kDay, kTime, QStringLiteral("Аня"), 5, QStringLiteral("Молодец, так держать!"));
+         QByteArray huge = RunLine(kDay, kTime, QStringLiteral("Аня"), 40);
+         huge.replace(" 40. ", " 99999999999999999999. ");
+         bytes += huge;
+         // The same as the last line, still being written.
+         bytes += huge.chopped(2);
          Write(In("scores.txt"), bytes);
          DiaryLibrary library;
          library.Open(In("scores.txt"));
          DiaryTableModel table(library);
          table.Rebuild();
          table.sort(DiaryTableModel::LineColumn);
-         ASSERT_EQ(table.rowCount(), 5);
-         const QStringList scores = {"41", "99 (вне 0–41)", "999 (вне 0–41)", "1000 (вне 0–41)", "5"};
-         for (int r = 0; r < 5; ++r) {
+         ASSERT_EQ(table.rowCount(), 7);
+         const QStringList scores = {"41", "99 (вне 0–41)", "999 (вне 0–41)", "1000 (вне 0–41)", "5",
+                                     "99999999999999999999 (вне 0–41)", "99999999999999999999 (вне 0–41)"};
+         for (int r = 0; r < 6; ++r) {
            EXPECT_EQ(table.Text(r, DiaryTableModel::ScoreColumn), scores[r]);
            EXPECT_EQ(table.Kind(r), r == 0 ? DiaryTableModel::Ordinary : DiaryTableModel::Implausible) << r;
          }
+         EXPECT_EQ(table.Text(6, DiaryTableModel::ScoreColumn), scores[6]) << "pending";
          EXPECT_EQ(table.Text(4, DiaryTableModel::GradeColumn), QStringLiteral("Молодец, так держать! (не по баллу)"));
          const auto pupils = Summarize(table);
          ASSERT_EQ(pupils.size(), 1u);
          EXPECT_EQ(pupils[0].Runs.size(), 1u) << "marked rows stay out";
          EXPECT_EQ(pupils[0].Best, 41);
          EXPECT_TRUE(TableCsv(table).contains("\"1000 (вне 0–41)\"") || TableCsv(table).contains("1000 (вне 0–41)"));
+       }},
+      {"a NUL inside a name makes its line one unreadable row",
+       [] {
+         QByteArray bytes = Lines({"Аня", "Бо"}) + Lines({"Вика"});
+         bytes.insert(bytes.indexOf("\xc1\xee") + 2, QByteArray(1, '\0'));
+         Write(In("nul.txt"), bytes);
+         DiaryLibrary library;
+         library.Open(In("nul.txt"));
+         DiaryTableModel table(library);
+         table.Rebuild();
+         table.sort(DiaryTableModel::LineColumn);
+         ASSERT_EQ(table.rowCount(), 3);
+         EXPECT_EQ(table.Kind(1), DiaryTableModel::Unreadable);
+         EXPECT_EQ(table.Text(1, DiaryTableModel::LineColumn), QStringLiteral("2"));
+         EXPECT_EQ(library.Source(0).UnreadableCount(), 1);
+         EXPECT_FALSE(library.Source(0).Entries()[1].Readable);
+         EXPECT_EQ(Summarize(table).size(), 2u) << "Аня and Вика";
        }},
       {"a complete last line without its line break counts once quiet",
        [] {
