@@ -8,6 +8,9 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QStyleOptionComboBox>
+#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -70,6 +73,10 @@ class Announcer : public QWidget {
   void Say(const QString& text) {
     hide();
     text_ = text;
+    // A client that keeps names (as screen readers do) has the new one
+    // before the notification shows.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
     show();
   }
 
@@ -96,13 +103,29 @@ bool IsOwnMissing(const DiarySource& s, const QString& ownDiary) {
 }
 
 // A date box that Tab leaves at once: the day, month and year are reached
-// with the arrow keys, not as stops of their own.
+// with the arrow keys, not as stops of their own. Alt+Down and F4 open its
+// calendar, as they open a drop-down list.
 class DateBox : public QDateEdit {
  public:
   explicit DateBox(QDate date) : QDateEdit(date) {}
 
  protected:
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool open = (e->key() == Qt::Key_F4 && e->modifiers() == Qt::NoModifier) ||
+                      ((e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) && e->modifiers() == Qt::AltModifier);
+    if (!open || !calendarPopup() || isReadOnly()) return QDateEdit::keyPressEvent(e);
+    // The box opens its calendar on a press on its arrow, and on nothing
+    // else: a press there.
+    QStyleOptionComboBox option;
+    option.initFrom(this);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QPointF arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this).center();
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &press);
+    e->accept();
+  }
 };
 
 // The table of every row. Rows inserted below the ones it shows (lines

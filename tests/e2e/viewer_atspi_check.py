@@ -3,15 +3,17 @@
 """Reads the teacher's viewer on the AT-SPI bus as a screen reader does: the
 two tables' column headers, the date boxes' names, the charts' text
 alternative (as their description), and the notification that carries a
-filter's result once typing has paused. Gives the keyboard focus to the
-progress chart and types a filter, so that a screen reader listening (Orca,
-started by the caller) speaks both. Prints one line per check and a summary.
+filter's result once typing has paused, its name current when it shows
+also for a client that keeps names (libatspi's cache on). Gives the keyboard
+focus to the progress chart and types a filter, then clears it, so that a
+screen reader listening (Orca, started by the caller) speaks them. Prints one line per check and a summary.
 Usage: viewer_atspi_check.py PUPIL (with DISPLAY and the session bus of the
 program); PUPIL is typed into the name filter."""
 import sys
 import time
 
 import pyatspi
+from gi.repository import Atspi, GLib
 
 from atspi_reader import Checks, app, descendants, find
 
@@ -72,6 +74,35 @@ showing = lambda: announcer.getState().contains(pyatspi.STATE_SHOWING) and annou
 wait_for(lambda: True if showing() else None, "the filter's notification", 5)
 check("the filter's result as a notification", announcer.name.split(" из ")[0] != "Показано: 0", True)
 print("viewer_atspi: filter notification: %s" % announcer.name, flush=True)
+time.sleep(2)
+# The filter cleared: the next notification, whose name a client that keeps
+# names (libatspi's cache, read in the event's handler as a screen reader
+# does) must have anew when it shows.
+said_at_show = []
+
+
+def on_event(event):
+    if event.type.startswith("object:state-changed:showing") and event.detail1 == 1 \
+            and event.source.getRoleName() == "notification":
+        said_at_show.append(event.source.name)
+
+
+pyatspi.Registry.registerEventListener(on_event, "object:state-changed:showing",
+                                       "object:property-change:accessible-name")
+announcer.get_application().set_cache_mask(Atspi.Cache.ALL)
+first = announcer.name
+name_filter.queryEditableText().setTextContents("")
+context = GLib.MainContext.default()
+until = time.time() + 4
+while time.time() < until and not said_at_show:
+    while context.pending():
+        context.iteration(False)
+    time.sleep(0.02)
+pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed:showing",
+                                         "object:property-change:accessible-name")
+wait_for(lambda: True if showing() and announcer.name != first else None, "the next notification", 5)
+check("the next notification's name, read when it shows", said_at_show[-1:], [announcer.name])
+print("viewer_atspi: next notification: %s" % announcer.name, flush=True)
 time.sleep(2)
 
 checks.finish()
