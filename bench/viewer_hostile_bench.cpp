@@ -4,7 +4,8 @@
 // own, as the window opens it: the time the open keeps the window's thread
 // (the longest it answers no event), the table built after it, and the
 // process's peak resident memory against the budget of twice the file and
-// 100 MB. The files are made in FOLDER (default: a new folder in /tmp) and
+// 100 MB; then how long an edit in place that keeps the size and the time
+// takes to be seen, with change events and without. The files are made in FOLDER (default: a new folder in /tmp) and
 // removed after.
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,10 +102,52 @@ void Write(const QString& path, const QByteArray& bytes) {
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::fprintf(stderr, "cannot write\n");
 }
 
+// A rewrite in place of line 50,000 of 100,000 (same size, the old
+// modification time put back): how long until the viewer shows it, with the
+// real poll and quiet times, with change events and by the poll alone.
+void Noticed(const QString& path, bool events) {
+  auto file = [](const char* name) {
+    QByteArray all;
+    for (int i = 0; i < 100000; ++i) all += Line(i == 50000 ? QString::fromUtf8(name) : QStringLiteral("Ученик %1").arg(i, 6, 10, QChar(u'0')), 30);
+    return all;
+  };
+  Write(path, file("Ученик 050000"));
+  int argc = 1;
+  char name[] = "matnat-diary-hostile-bench";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  viewer::DiaryLibrary library(nullptr, viewer::DiaryLibrary::kPollMs, events);
+  library.Open(path);
+  // Past the first comparison after the open.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  struct stat before {};
+  ::stat(QFile::encodeName(path).constData(), &before);
+  QFile f(path);
+  f.open(QIODevice::ReadWrite);
+  f.write(file("Ученик ЯЯЯЯЯЯ"));
+  f.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+  clock.restart();
+  const std::u16string want = u"Ученик ЯЯЯЯЯЯ";
+  while (library.Source(0).Entry(50000).Name != want && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  std::printf("%-46s noticed after %.2f s (poll %.0f s, quiet %.0f s)\n",
+              events ? "line 50,000 of 100,000 rewritten, with events" : "line 50,000 of 100,000 rewritten, poll alone",
+              double(clock.elapsed()) / 1000.0, viewer::DiaryLibrary::kPollMs / 1000.0,
+              viewer::DiaryLibrary::kQuietMs / 1000.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--open") == 0) return Open(argv[2], QFile::decodeName(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "--rewrite") == 0) {
+    Noticed(QFile::decodeName(argv[3]), std::strcmp(argv[2], "events") == 0);
+    return 0;
+  }
   QTemporaryDir temp;
   const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path());
   const QString file = dir.filePath(QStringLiteral("hostile.txt"));
@@ -133,6 +177,17 @@ int main(int argc, char** argv) {
     Write(file, letters);
   }
   Measure("64 MB of one-letter lines", file);
+  QFile::remove(file);
+  for (const char* how : {"events", "poll"}) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execl("/proc/self/exe", "matnat-diary-hostile-bench", "--rewrite", how, QFile::encodeName(file).constData(), nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
   QFile::remove(file);
   return 0;
 }
