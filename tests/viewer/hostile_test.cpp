@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -499,6 +500,12 @@ const std::vector<Row>& Table() {
        }},
       {"a file beyond the memory left is refused, not the end of the viewer; the other file stays open",
        [] {
+#if defined(MATNAT_UNDER_ASAN)
+         // AddressSanitizer's operator new ends the process where it cannot
+         // allocate, rather than throw: nothing to see here.
+         std::puts("not under AddressSanitizer");
+         return;
+#endif
          Write(In("matnat.txt"), Lines({"Аня"}));
          Write(In("feeds.txt"), QByteArray(300 * 1000 * 1000, '\n'));
          // What is left to this process: far less than the file.
