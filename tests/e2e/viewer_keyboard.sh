@@ -130,6 +130,13 @@ check "the CSV is sorted by Балл" "$(tr ' ' '\n' <<<"$scores" | sort -n | tr
 check "the CSV holds the filtered pupil only" "$(csv_column "$work/out/report.csv" Имя | tr ' ' '\n' | sort -u | tr '\n' ' ')" \
   "Вера Сидорова "
 
+# A name with a dot of its own gets the suffix all the same (the dialog
+# takes «.Б» for one and adds none).
+save_as ctrl+s 'Экспорт в CSV' "$typed/out/класс 5.Б"
+for _ in $(seq 100); do [ -s "$work/out/класс 5.Б.csv" ] && break; sleep 0.1; done
+check "«класс 5.Б» typed in the CSV dialog gives «класс 5.Б.csv»" "$(ls "$work/out" | tr '\n' ' ')" "report.csv класс 5.Б.csv "
+rm -f "$work/out/класс 5.Б.csv" "$work/out/класс 5.Б"
+
 # The filter cleared; Tab from the name filter to the summary: «с», «по»
 # (their dates are off), the table, the summary. Down chooses the first
 # pupil, Shift+Down the second with it.
