@@ -161,6 +161,26 @@ check "the report's chart has the two pupils chosen by keyboard" \
   "$(grep -oE '[^.,:]+: попыток' <<<"$chart_text" | sed 's/^ *//; s/: попыток//' | paste -sd+ | sed 's/+/ + /')" \
   "Аня Козлова + Боря Новиков"
 
+# The «с» box ticked from the name filter, then its date box: Alt+Down and
+# F4 open its calendar (one window more), Escape closes it; the box
+# unticked again.
+keys ctrl+f
+keys Tab space Tab
+before=$(shown)
+for opener in alt+Down F4; do
+  xdotool key "$opener"
+  if wait_shown $((before + 1)); then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "$suite FAIL: $opener in the date box opens no calendar ($(shown) windows shown)"
+  fi
+  keys Escape
+  wait_shown "$before" || { failures=$((failures + 1)); echo "$suite FAIL: Escape leaves the calendar open"; }
+done
+keys shift+Tab space
+refocus
+
 # A full disk: the report cannot be written whole, the old one stays.
 if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k tmpfs "$work/full"; then
   on_exit 'umount "$work/full" 2>/dev/null'
