@@ -12,7 +12,6 @@ namespace {
 constexpr std::u16string_view kScoreSeparator = u", ";
 constexpr std::u16string_view kGradeSeparator = u". ";
 constexpr std::u16string_view kFieldSeparator = u"; ";
-constexpr std::size_t kMaxScoreDigits = 9;
 
 }  // namespace
 
@@ -81,7 +80,7 @@ std::optional<Split<Char>> SplitAt(std::basic_string_view<Char> text, std::basic
     std::size_t p = at + marker.size();
     const std::size_t digitsFrom = p;
     while (p < text.size() && text[p] >= Char('0') && text[p] <= Char('9')) ++p;
-    if (p == digitsFrom || p - digitsFrom > kMaxScoreDigits || text.substr(p, 2) != gradeSep) continue;
+    if (p == digitsFrom || text.substr(p, 2) != gradeSep) continue;
     const View head = text.substr(0, at);
     const std::size_t first = head.find(fieldSep);
     if (first == View::npos) continue;
@@ -95,9 +94,12 @@ std::optional<Split<Char>> SplitAt(std::basic_string_view<Char> text, std::basic
 
 template <typename Char>
 int ScoreOf(std::basic_string_view<Char> digits) {
-  int score = 0;
-  for (Char c : digits) score = score * 10 + int(c - Char('0'));
-  return score;
+  long long score = 0;
+  for (Char c : digits) {
+    score = score * 10 + int(c - Char('0'));
+    if (score >= kScoreTooLarge) return kScoreTooLarge;
+  }
+  return int(score);
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ std::optional<DiaryByteFields> SplitDiaryBytes(std::string_view bytes, bool utf8
   static const std::string kUtf8Marker = ", \xD0\x92\xD0\xB0\xD1\x88 \xD0\xB1\xD0\xB0\xD0\xBB\xD0\xBB ";
   const auto s = SplitAt<char>(bytes, utf8 ? kUtf8Marker : kCp1251Marker);
   if (!s) return std::nullopt;
-  return DiaryByteFields{s->Date, s->Time, s->Name, s->Grade, ScoreOf(s->Digits)};
+  return DiaryByteFields{s->Date, s->Time, s->Name, s->Grade, s->Digits, ScoreOf(s->Digits)};
 }
 
 }  // namespace quiz

@@ -34,14 +34,17 @@ std::string DiaryLine(std::u16string_view date, std::u16string_view time, std::u
 struct DiaryFields {
   std::u16string_view Date, Time, Name, Grade;
   std::u16string_view ScoreDigits;
-  int Score = 0;  // of at most 9 digits
+  // Any number of digits; beyond what an int holds, kScoreTooLarge.
+  int Score = 0;
 };
+inline constexpr int kScoreTooLarge = 2147483647;
 std::optional<DiaryFields> SplitDiaryLine(std::u16string_view text);
 
 // The same split over a line's bytes, in Windows-1251 or (utf8) UTF-8,
 // without decoding them: the fields as byte ranges of the line.
 struct DiaryByteFields {
   std::string_view Date, Time, Name, Grade;
+  std::string_view ScoreDigits;
   int Score = 0;
 };
 std::optional<DiaryByteFields> SplitDiaryBytes(std::string_view bytes, bool utf8);

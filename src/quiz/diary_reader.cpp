@@ -295,6 +295,9 @@ int GradeIndex(std::string_view grade, bool utf8) {
 LineFacts ReadLineFacts(std::string_view bytes) {
   LineFacts f;
   f.Utf8 = IsUtf8Line(bytes);
+  // A NUL is no character of a diary line (a file cut short and padded, or
+  // saved as UTF-16): the line cannot be read.
+  if (bytes.find('\0') != std::string_view::npos) return f;
   const std::optional<DiaryByteFields> split = SplitDiaryBytes(bytes, f.Utf8);
   if (!split) return f;
   f.Readable = true;
@@ -312,6 +315,7 @@ LineFacts ReadLineFacts(std::string_view bytes) {
 DiaryEntry ParseDiaryLine(std::u16string_view text) {
   DiaryEntry e;
   e.Text = std::u16string(text);
+  if (text.find(u'\0') != std::u16string_view::npos) return e;
   const std::optional<DiaryFields> f = SplitDiaryLine(text);
   if (!f) return e;
   e.Readable = true;

@@ -70,6 +70,10 @@ int InfoOf(HANDLE h, FileInfo& out) {
   const std::int64_t ticks =
       std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
   out.ModifiedNs = (ticks - kEpochTicks) * 100;
+  FILE_BASIC_INFO basic{};
+  out.ChangedNs = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+                      ? (basic.ChangeTime.QuadPart - kEpochTicks) * 100
+                      : out.ModifiedNs;
   return 0;
 }
 
@@ -143,8 +147,10 @@ void Fill(const struct stat& st, FileInfo& out) {
   out.Size = std::int64_t(st.st_size);
 #if defined(__APPLE__)
   out.ModifiedNs = std::int64_t(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+  out.ChangedNs = std::int64_t(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
 #else
   out.ModifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.ChangedNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 #endif
 }
 

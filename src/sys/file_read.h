@@ -22,6 +22,10 @@ struct FileInfo {
   std::uint64_t Node = 0;
   std::int64_t Size = 0;
   std::int64_t ModifiedNs = 0;  // since 1970-01-01 UTC
+  // The last change of the file's content or its attributes (ctime, or
+  // Windows' change time): what a rewrite that puts the old modification
+  // time back still moves.
+  std::int64_t ChangedNs = 0;
 };
 
 class ReadOnlyFile {

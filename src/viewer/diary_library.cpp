@@ -76,7 +76,10 @@ std::string ResolvedNative(std::string path) {
 DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int quietMs)
     : QObject(parent), watchEvents_(watchEvents), quietMs_(quietMs) {
   poll_.setInterval(pollMs);
-  connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::RefreshAll);
+  connect(&poll_, &QTimer::timeout, this, [this] {
+    RefreshAll();
+    for (int i = 0; i < Count(); ++i) StartQuietWait(i);
+  });
   poll_.start();
   checks_.setMaxThreadCount(2);
   clock_.start();
@@ -123,6 +126,7 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
   // Shown as it was given (made absolute), not as the system resolved it.
   sources_.back()->ShowAs(DisplayPath(AbsoluteNative(std::move(given))));
   quietAt_.push_back(-1);
+  checking_.push_back(false);
   sources_.back()->Refresh();
   if (byIdentity_)
     if (const auto known = sources_.back()->Identity()) byIdentity_->try_emplace(*known, index);
@@ -139,14 +143,19 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
 void DiaryLibrary::Refresh(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   const DiarySource::State before = s.Status();
+  const DiarySource::Stamp looked = s.Looked();
   const DiarySource::Change change = s.Refresh();
+  const bool changed = change != DiarySource::Change::None || s.Status() != before;
   // Its identity may be another now (a file replaced, or come to exist).
-  if (change != DiarySource::Change::None || s.Status() != before) byIdentity_.reset();
-  if (change != DiarySource::Change::None || s.Status() != before) {
-    // Quiet again only once this change is some time past.
-    StartQuiet(index);
-    emit Changed(index, change == DiarySource::Change::Appended);
-  }
+  if (changed) byIdentity_.reset();
+  // Quiet again only once this change (or a change of its size or times
+  // that changed no row) is some time past.
+  if (changed || !(s.Looked() == looked)) StartQuiet(index);
+  if (changed) emit Changed(index, change == DiarySource::Change::Appended);
+}
+
+void DiaryLibrary::StartQuietWait(int index) {
+  if (quietAt_[std::size_t(index)] < 0) StartQuiet(index);
 }
 
 // One timer for every file (Qt looks a timer up in a list of all of them
@@ -179,7 +188,8 @@ void DiaryLibrary::QuietCome() {
 void DiaryLibrary::Quiet(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
   if (s.Settle()) emit Changed(index, false);
-  if (s.Status() != DiarySource::State::Read) return;
+  if (s.Status() != DiarySource::State::Read || checking_[std::size_t(index)]) return;
+  checking_[std::size_t(index)] = true;
   // The whole file against what was read, on a checking thread: the
   // window goes on meanwhile, and the answer comes back to it as an event.
   DiarySource::Held held = s.Snapshot();
@@ -191,6 +201,7 @@ void DiaryLibrary::Quiet(int index) {
 }
 
 void DiaryLibrary::Checked(int index, std::uint64_t generation, bool same) {
+  checking_[std::size_t(index)] = false;
   if (same) return;
   sources_[std::size_t(index)]->Invalidate(generation);
   Refresh(index);
@@ -205,7 +216,13 @@ int DiaryLibrary::Watches(const QFileSystemWatcher& w) { return int(w.files().si
 
 void DiaryLibrary::AddWatcher() {
   watchers_.push_back(std::make_unique<QFileSystemWatcher>());
-  connect(watchers_.back().get(), &QFileSystemWatcher::fileChanged, this, [this] { RefreshAll(); });
+  connect(watchers_.back().get(), &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+    // The event may be all there is of an edit of the same size that keeps
+    // the file's times.
+    for (int i = 0; i < Count(); ++i)
+      if (DisplayPath(sources_[std::size_t(i)]->Native()) == path) StartQuiet(i);
+    RefreshAll();
+  });
   connect(watchers_.back().get(), &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
 }
 

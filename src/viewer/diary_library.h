@@ -8,7 +8,10 @@
 // been quiet for a while (kQuietMs), its pending last line settles and the
 // whole file is compared with what was read, away from the window's thread;
 // where they differ (an edit in place that left the file's start and end
-// alone), the file is read again.
+// alone), the file is read again. What starts that wait: a change event for
+// the file, any change of its size or times, and every poll, so that even an
+// edit that no event and no time shows is found within a poll and the quiet
+// time. A file's check runs once at a time, on a few threads for all files.
 
 #include <QFileSystemWatcher>
 #include <QElapsedTimer>
@@ -99,6 +102,8 @@ class DiaryLibrary : public QObject {
   // When each file is quiet next (-1: not), and the files in the order their
   // quiet comes, with one timer for all (StartQuiet).
   void StartQuiet(int index);
+  // Starts it where it is not under way already (a poll).
+  void StartQuietWait(int index);
   void QuietCome();
   static constexpr int kQuietPartMs = 20;
   QElapsedTimer clock_;
@@ -121,6 +126,7 @@ class DiaryLibrary : public QObject {
   // once (thousands, after a big drop); those not begun are dropped, and
   // those running waited for, when the library goes.
   QThreadPool checks_;
+  std::vector<bool> checking_;  // a file's check queued or running
 };
 
 }  // namespace viewer

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "quiz/diary_line.h"
+
 #include "quiz/cp1251.h"
 #include "quiz/grading.h"
 #include "viewer/diary_library.h"
@@ -505,7 +507,7 @@ QString DiaryTableModel::Text(int row, int column) const {
       case DateColumn: return e.Readable ? Shown(e.Date) : QString();
       case TimeColumn: return e.Readable ? Shown(e.Time) : QString();
       case NameColumn: return e.Readable ? Shown(e.Name) : Shown(e.Text);
-      case ScoreColumn: return !e.Readable ? QString() : InRange(e.Score) ? QString::number(e.Score) : QStringLiteral("%1 (вне 0–%2)").arg(e.Score).arg(quiz::kHighestScore);
+      case ScoreColumn: return !e.Readable ? QString() : InRange(e.Score) ? QString::number(e.Score) : QStringLiteral("%1 (вне 0–%2)").arg(e.Score == quiz::kScoreTooLarge ? ShownText(QStringView(quiz::SplitDiaryLine(e.Text)->ScoreDigits.data(), qsizetype(quiz::SplitDiaryLine(e.Text)->ScoreDigits.size()))) : QString::number(e.Score)).arg(quiz::kHighestScore);
       case GradeColumn:
         if (!e.Readable) return QStringLiteral("строка дописывается");
         return InRange(e.Score) && !e.Plausible ? Shown(e.Grade) + QStringLiteral(" (не по баллу)") : Shown(e.Grade);
@@ -524,7 +526,7 @@ QString DiaryTableModel::Text(int row, int column) const {
     case TimeColumn: return ShownBytes(DateAndTime(s.LineBytes(r.Index)).second, utf8);
     case NameColumn: return Shown(s.NameText(sr.Name));
     case ScoreColumn:
-      return InRange(sr.Score) ? QString::number(sr.Score) : QStringLiteral("%1 (вне 0–%2)").arg(sr.Score).arg(quiz::kHighestScore);
+      return InRange(sr.Score) ? QString::number(sr.Score) : QStringLiteral("%1 (вне 0–%2)").arg(sr.Score == quiz::kScoreTooLarge ? Shown(s.ScoreDigits(r.Index)) : QString::number(sr.Score)).arg(quiz::kHighestScore);
     case GradeColumn:
       if (InRange(sr.Score) && !sr.Is(SourceRow::Plausible)) return Shown(s.GradeText(sr.Grade)) + QStringLiteral(" (не по баллу)");
       return Shown(s.GradeText(sr.Grade));

@@ -15,10 +15,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -35,10 +37,29 @@ namespace viewer {
 inline constexpr std::size_t kMaxThreads = 4;
 template <typename Fn>
 void ParallelFor(std::size_t n, Fn fn) {
+  // What a thread throws (std::bad_alloc) is thrown again here, once all
+  // have ended, rather than ending the program.
+  std::vector<std::exception_ptr> errors(n);
+  auto guarded = [&](std::size_t k) {
+    try {
+      fn(k);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < n; ++k) threads.emplace_back(fn, k);
-  if (n > 0) fn(0);
+  for (std::size_t k = 1; k < n; ++k) {
+    // No thread to be had (no memory for its stack): this one does it.
+    try {
+      threads.emplace_back(guarded, k);
+    } catch (const std::system_error&) {
+      guarded(k);
+    }
+  }
+  if (n > 0) guarded(0);
   for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
 }
 
 // What tells two paths to one file apart: device and file number.
@@ -69,8 +90,9 @@ std::optional<quiz::DateOrder> LocaleDateOrder();
 // what was read of them, never its text (decoded only to be shown).
 struct SourceRow {
   static constexpr std::int64_t kNoWhen = INT64_MIN;
-  enum Flag : std::uint8_t { Readable = 1, Utf8 = 2, KnownGrade = 4, Plausible = 8, YearFirst = 16, DateValid = 32 };
-  std::int64_t Offset = 0;        // of the line in the file
+  // Long: longer than any diary line (kMaxLineBytes); only its start is kept.
+  enum Flag : std::uint8_t { Readable = 1, Utf8 = 2, KnownGrade = 4, Plausible = 8, YearFirst = 16, DateValid = 32, Long = 64 };
+  std::int64_t Offset = 0;        // of the line among the texts held (DiarySource::LineBytes)
   std::int64_t When = kNoWhen;    // as quiz::DiaryEntry::When
   std::int32_t Line = 0;          // from 1
   std::uint32_t Length = 0;       // bytes, without the line end
@@ -84,6 +106,31 @@ struct SourceRow {
   std::uint8_t Flags = 0;
   bool Is(Flag f) const { return (Flags & f) != 0; }
   std::optional<std::int64_t> WhenRead() const { return When == kNoWhen ? std::nullopt : std::optional(When); }
+};
+
+// No line the drill writes comes near this length: a longer line is no
+// diary line, and it is read without being held: its first bytes, enough for
+// the 1,000 characters a cell shows and one more, and a fingerprint of the
+// rest for the whole-file comparison.
+inline constexpr std::size_t kMaxLineBytes = 64 << 10;
+inline constexpr std::size_t kKeptLineBytes = 4 * 1001;
+// Larger files are refused: no diary of a district's years comes near it, and
+// the bytes of a file are held while it is open.
+inline constexpr std::int64_t kMaxFileBytes = std::int64_t(2) << 30;
+
+// A fingerprint of bytes handed in pieces of any size: the same bytes give
+// the same value however they are cut.
+class Fingerprint {
+ public:
+  void Add(const char* bytes, std::size_t n);
+  std::uint64_t Value() const;
+  bool operator==(const Fingerprint& o) const { return Value() == o.Value(); }
+
+ private:
+  static constexpr std::size_t kLanes = 4;
+  std::uint64_t lanes_[kLanes] = {1, 2, 3, 4};
+  std::uint64_t word_ = 0;
+  std::uint64_t count_ = 0;
 };
 
 class DiarySource {
@@ -111,6 +158,8 @@ class DiarySource {
   std::string_view LineBytes(int i) const;
   // A line read whole, its text decoded.
   quiz::DiaryEntry Entry(int i) const;
+  // A readable line's score as written (for one too large to be held).
+  QString ScoreDigits(int i) const;
   // Every line read whole: for small files (and tests), as it decodes all.
   std::vector<quiz::DiaryEntry> Entries() const;
   int UnreadableCount() const { return unreadable_; }
@@ -135,13 +184,22 @@ class DiarySource {
   // whole settles. Whether that changed anything.
   bool Settle();
 
-  // The bytes read so far, for comparing the whole file with them away from
-  // the window's thread (they are never changed, only added to).
+  // What was read so far, for comparing the whole file with it away from
+  // the window's thread (never changed, only added to): each stretch of the
+  // file read, with its bytes as held, or, where they are not held as they
+  // stand (the rest of a long line, text read as UTF-16), a fingerprint of
+  // them.
+  struct Piece {
+    std::int64_t From = 0, To = 0;              // in the file
+    std::shared_ptr<const std::string> Text;    // the lines as held
+    bool AsRead = true;                         // Text is the file's bytes [From, To)
+    std::uint64_t Print = 0;                    // else the fingerprint of those bytes
+  };
   struct Held {
     std::string Native;
     FileIdentity Identity;
     std::uint64_t Generation = 0;
-    std::vector<std::shared_ptr<const std::string>> Chunks;  // from offset 0, in order
+    std::vector<Piece> Pieces;  // in order
   };
   Held Snapshot() const;
   // Whether the file at the snapshot's path is still the file and holds the
@@ -152,17 +210,56 @@ class DiarySource {
   void Invalidate(std::uint64_t generation);
   std::uint64_t Generation() const { return generation_; }
 
+  // What the last refresh saw of the file without reading it: which file,
+  // its size and its times. Any change of it, even one that changed no row
+  // (an edit in place of the same size), calls for the whole-file check.
+  struct Stamp {
+    std::optional<FileIdentity> Identity;
+    std::int64_t Size = -1, ModifiedNs = -1, ChangedNs = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp Looked() const { return Stamp{identity_, size_, modified_ns_, changed_ns_}; }
+
+ // The encodings the file's lines came in (Windows-1251 counts only for
+  // lines with a letter of it, not plain ASCII), and what the file's notice
+  // says of them: nothing for a file in Windows-1251 alone.
+  enum Encoding : unsigned { Cp1251 = 1, Utf8 = 2, Utf16Le = 4, Utf16Be = 8 };
+  unsigned Encodings() const { return encodings_; }
+  QString EncodingNote() const;
+
+  // A stretch of the file as one read takes it: whole lines held as they
+  // stand, whole lines held as text of another form (read from UTF-16), or
+  // one line too long to be a diary line, of which only the start is held.
+  struct Part {
+    enum Kind { AsRead, Decoded, Long } What = AsRead;
+    std::int64_t From = 0, To = 0;
+    std::string Text;
+    std::uint64_t Print = 0;  // of the file's bytes, unless AsRead
+    bool Ended = true;        // a long line: its line end read
+    unsigned Encodings = 0;   // of its lines, where TakeLines does not tell them
+  };
+
  private:
   void Clear();
   // Nothing read: why (an errno value, or in words), and what that changed.
   Change Fail(int code, bool hadAny);
   Change Fail(State state, QString why, bool hadAny);
+  Change Look(const ReadOnlyFile& file, const FileInfo& info, bool hadAny);
   bool HeadAndTailAsRead(const ReadOnlyFile& file) const;
   Change ReadFrom(const ReadOnlyFile& file, const FileInfo& info, bool reset, bool hadAny);
-  std::string HeldBytes(std::int64_t from, std::int64_t to) const;
-  // Takes the bytes read up to the end mark: whole lines, then the pending one.
-  Change TakeText(std::string bytes, bool reset, bool hadAny);
-  void TakeLines(std::string_view whole, std::int64_t offset);
+  // The file's bytes [consumed_, end) as parts, the last one the pending
+  // line (as it stands, or Long without its end); 0 or minus the error.
+  int ReadParts(const ReadOnlyFile& file, std::int64_t end, std::vector<Part>& parts);
+  // The same for a file in UTF-16, read whole.
+  int ReadUtf16Parts(const ReadOnlyFile& file, std::int64_t end, std::vector<Part>& parts);
+  // A part of whole lines or a long line, held from now on.
+  void TakePart(Part part);
+  void TakeLines(std::string_view whole, std::int64_t offset, bool decoded);
+  // The last line without its line break, and what the refresh changed.
+  Change TakePending(const Part& part, std::size_t countBefore, const quiz::DateEvidence& before, bool reset,
+                     bool hadAny);
+  // Keeps the file's first and last bytes read, for HeadAndTailAsRead.
+  void KeepEnds(const ReadOnlyFile& file);
 
  public:
   // Lines read apart from the others (on a thread of their own).
@@ -171,6 +268,7 @@ class DiarySource {
     quiz::DateEvidence Evidence;
     int Lines = 0;
     int Unreadable = 0;
+    unsigned Encodings = 0;
   };
 
  private:
@@ -186,7 +284,10 @@ class DiarySource {
   QString error_;
   std::optional<FileIdentity> identity_;
   std::vector<SourceRow> rows_;
-  std::vector<std::int64_t> chunkStarts_;
+  // Where each piece's text starts among the texts held, end to end (a
+  // row's Offset).
+  std::vector<std::int64_t> textStarts_;
+  std::int64_t textSize_ = 0;
   // Names and grades by their bytes (which stay in the chunks), Windows-1251
   // and UTF-8 apart.
   std::unordered_map<std::string_view, std::uint32_t> interned_[2][2];
@@ -195,12 +296,17 @@ class DiarySource {
   std::optional<quiz::DiaryEntry> pending_;
   bool pendingSettled_ = false;
   quiz::DateEvidence evidence_;
-  std::vector<std::shared_ptr<const std::string>> chunks_;  // the whole lines' bytes
-  std::string pendingBytes_;
+  std::vector<Piece> pieces_;  // the whole lines read
+  std::string head_, tail_;    // the file's bytes [0, 4 KiB) and the 4 KiB before consumed_
+  unsigned utf16_ = 0;         // Utf16Le or Utf16Be: the file began with that byte-order mark
+  unsigned encodings_ = 0;
+  std::string pendingKey_;     // what tells the pending line's bytes from others
+  std::int64_t rowBudget_ = 0;  // the rows that the file's size pays for
   std::int64_t consumed_ = 0;  // bytes up to the end of the last whole line
   int lines_ = 0;              // line breaks up to there
   std::int64_t size_ = -1;
   std::int64_t modified_ns_ = -1;
+  std::int64_t changed_ns_ = -1;
   std::uint64_t generation_ = 0;
 };
 

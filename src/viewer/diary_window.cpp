@@ -8,6 +8,9 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QStyleOptionComboBox>
+#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -83,6 +86,10 @@ class Announcer : public QWidget {
   void Say(const QString& text) {
     hide();
     text_ = text;
+    // A client that keeps names (as screen readers do) has the new one
+    // before the notification shows.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
     show();
   }
 
@@ -143,6 +150,7 @@ class CutCellTips : public QStyledItemDelegate {
 // with the arrow keys, not as stops of their own. Left and Right go to the
 // field before or after, selected whole as Up and Down change it (a plain
 // date box moves its cursor by a letter and leaves the field unselected).
+// Alt+Down and F4 open its calendar, as they open a drop-down list.
 class DateBox : public QDateEdit {
  public:
   explicit DateBox(QDate date) : QDateEdit(date) {}
@@ -152,6 +160,21 @@ class DateBox : public QDateEdit {
 
   void keyPressEvent(QKeyEvent* event) override {
     const int key = event->key();
+    const bool open = (key == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) ||
+                      ((key == Qt::Key_Down || key == Qt::Key_Up) && event->modifiers() == Qt::AltModifier);
+    if (open && calendarPopup() && !isReadOnly()) {
+      // The box opens its calendar on a press on its arrow, and on nothing
+      // else: a press there.
+      QStyleOptionComboBox option;
+      option.initFrom(this);
+      option.editable = true;
+      option.subControls = QStyle::SC_All;
+      const QPointF arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this).center();
+      QMouseEvent press(QEvent::MouseButtonPress, arrow, mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(this, &press);
+      event->accept();
+      return;
+    }
     if ((key != Qt::Key_Left && key != Qt::Key_Right) || (event->modifiers() & ~Qt::KeypadModifier)) {
       QDateEdit::keyPressEvent(event);
       return;
@@ -894,6 +917,9 @@ void DiaryWindow::UpdateNotice() {
         lines << QStringLiteral("Не удалось прочитать %1: %2.").arg(path, s.Error());
         break;
       default:
+        // Saved again by another program: which encodings its lines came in.
+        if (const QString met = s.EncodingNote(); !met.isEmpty())
+          lines << QStringLiteral("Кодировки строк в %1: %2.").arg(path, met);
         break;
     }
     unreadable += s.UnreadableCount();

@@ -52,8 +52,9 @@ QByteArray TableCsv(const DiaryTableModel& rows) {
 }
 
 QString WithSuffix(const QString& path, const QString& suffix) {
+  // Any other ending is part of the name («класс 5.Б»).
   const QString name = QFileInfo(path).fileName();
-  if (name.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+  if (name.isEmpty() || QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0) return path;
   return path.endsWith(u'.') ? path + suffix : path + u'.' + suffix;
 }
 

@@ -25,8 +25,8 @@ QString CsvCell(const QString& text);
 // mark (which tells a spreadsheet the encoding), CR LF line ends.
 QByteArray TableCsv(const DiaryTableModel& rows);
 
-// The path with ".suffix" added where its file name has no suffix (what a
-// save dialog gives for a name typed without one).
+// The path with ".suffix" added unless its file name ends in it already (a
+// save dialog adds none to a name with a dot of its own, «класс 5.Б»).
 QString WithSuffix(const QString& path, const QString& suffix);
 
 // The report's words: what the table shows, the dates it covers, and each

@@ -42,8 +42,9 @@ fi
 sleep 0.5
 xdotool windowfocus --sync "$id"
 sleep 1
-MATNAT_ORCA_LOG=${orca_pid:+$work/orca.log} timeout 240 /usr/bin/python3 "$here/viewer_atspi_check.py" "вера" $rows $pupils
-status=$?
+MATNAT_ORCA_LOG=${orca_pid:+$work/orca.log} timeout 240 /usr/bin/python3 "$here/viewer_atspi_check.py" "вера" $rows $pupils |
+  tee "$work/check.out"
+status=${PIPESTATUS[0]}
 
 if [ -n "$orca_pid" ]; then
   # Orca works through its queue of events at its own pace, and writes its
@@ -54,6 +55,17 @@ if [ -n "$orca_pid" ]; then
   orca_pid=
   grep -a "SPEECH OUTPUT" "$work/orca.log" >"$work/speech.txt"
   [ -n "${MATNAT_ORCA_SPEECH:-}" ] && cp "$work/speech.txt" "$MATNAT_ORCA_SPEECH" && cp "$work/orca.log" "$MATNAT_ORCA_SPEECH.log" && cp "$work/orca.out" "$MATNAT_ORCA_SPEECH.out"
+  # Each notification as it was when it showed, not the one before it.
+  shown=$(sed -n 's/^viewer_atspi: \(filter\|next\) notification: //p' "$work/check.out")
+  while IFS= read -r said; do
+    if [ -n "$said" ] && grep -qF "$said." "$work/speech.txt"; then
+      passes=$((passes + 1))
+    else
+      failures=$((failures + 1))
+      echo "$suite FAIL Orca did not speak the notification «$said» as it showed; it spoke:"
+      cat "$work/speech.txt"
+    fi
+  done <<<"$shown"
   for said in "График баллов по датам. " "Показано: "; do
     if grep -qF "$said" "$work/speech.txt"; then
       passes=$((passes + 1))

@@ -3,13 +3,15 @@
 """Reads the teacher's viewer on the AT-SPI bus as a screen reader does: the
 two tables' column headers, the date boxes' names, the charts' text
 alternative (as their description), and the notification that carries a
-filter's result once typing has paused. Gives the keyboard focus to the
-progress chart and types a filter, so that a screen reader listening (Orca,
-started by the caller) speaks both. With Orca's debug log named by
-MATNAT_ORCA_LOG it also checks what Orca says: what was opened, once the
-window shows; flat review of the rows' table answering at once; and nothing of the summary
-while the filter is typed, though the summary had the focus before.
-Prints one line per check and a summary.
+filter's result once typing has paused, its name current when it shows
+also for a client that keeps names (libatspi's cache on). Gives the keyboard
+focus to the progress chart and types a filter, then clears it, so that a
+screen reader listening (Orca, started by the caller) speaks them. With
+Orca's debug log named by MATNAT_ORCA_LOG it also checks what Orca says:
+what was opened, once the window shows; flat review of the rows' table
+answering at once; nothing of the summary while the filter is typed, though
+the summary had the focus before; the CSV dialog's title. Prints one line
+per check and a summary.
 Usage: viewer_atspi_check.py PUPIL ROWS PUPILS (with DISPLAY and the session
 bus of the program); PUPIL is typed into the name filter, ROWS and PUPILS
 are those of the diary opened."""
@@ -19,6 +21,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import Atspi, GLib
 
 from atspi_reader import Checks, app, descendants, find
 from orca_speech import Speech
@@ -139,5 +142,35 @@ if speech:
     checks.holds("Orca says the CSV dialog's title", any("Экспорт в CSV" in t for t in said), said)
     key("Escape")
     time.sleep(1)
+
+# The filter cleared: the next notification, whose name a client that keeps
+# names (libatspi's cache, read in the event's handler as a screen reader
+# does) must have anew when it shows.
+said_at_show = []
+
+
+def on_event(event):
+    if event.type.startswith("object:state-changed:showing") and event.detail1 == 1 \
+            and event.source.getRoleName() == "notification":
+        said_at_show.append(event.source.name)
+
+
+pyatspi.Registry.registerEventListener(on_event, "object:state-changed:showing",
+                                       "object:property-change:accessible-name")
+announcer.get_application().set_cache_mask(Atspi.Cache.ALL)
+first = announcer.name
+name_filter.queryEditableText().setTextContents("")
+context = GLib.MainContext.default()
+until = time.time() + 4
+while time.time() < until and not said_at_show:
+    while context.pending():
+        context.iteration(False)
+    time.sleep(0.02)
+pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed:showing",
+                                         "object:property-change:accessible-name")
+wait_for(lambda: True if showing() and announcer.name != first else None, "the next notification", 5)
+check("the next notification's name, read when it shows", said_at_show[-1:], [announcer.name])
+print("viewer_atspi: next notification: %s" % announcer.name, flush=True)
+time.sleep(2)
 
 checks.finish()

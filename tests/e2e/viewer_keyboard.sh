@@ -128,6 +128,13 @@ check "the CSV is sorted by Балл" "$(tr ' ' '\n' <<<"$scores" | sort -n | tr
 check "the CSV holds the filtered pupil only" "$(csv_column "$work/out/report.csv" Имя | tr ' ' '\n' | sort -u | tr '\n' ' ')" \
   "Вера Сидорова "
 
+# A name with a dot of its own gets the suffix all the same (the dialog
+# takes «.Б» for one and adds none).
+save_as ctrl+s 'Экспорт в CSV' "$typed/out/класс 5.Б"
+for _ in $(seq 100); do [ -s "$work/out/класс 5.Б.csv" ] && break; sleep 0.1; done
+check "«класс 5.Б» typed in the CSV dialog gives «класс 5.Б.csv»" "$(ls "$work/out" | tr '\n' ' ')" "report.csv класс 5.Б.csv "
+rm -f "$work/out/класс 5.Б.csv" "$work/out/класс 5.Б"
+
 # The filter cleared; Tab from the name filter to the summary: «с», «по»
 # (their dates are off), the table, the summary. Down chooses the first
 # pupil, Shift+Down the second with it.
@@ -151,6 +158,26 @@ chart_text=$(pdftotext "$work/out/report.pdf" - 2>/dev/null | tr '\n' ' ' | sed 
 check "the report's chart has the two pupils chosen by keyboard" \
   "$(grep -oE '[^.,:]+: попыток' <<<"$chart_text" | sed 's/^ *//; s/: попыток//' | paste -sd+ | sed 's/+/ + /')" \
   "Аня Козлова + Боря Новиков"
+
+# The «с» box ticked from the name filter, then its date box: Alt+Down and
+# F4 open its calendar (one window more), Escape closes it; the box
+# unticked again.
+keys ctrl+f
+keys Tab space Tab
+before=$(shown)
+for opener in alt+Down F4; do
+  xdotool key "$opener"
+  if wait_shown $((before + 1)); then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "$suite FAIL: $opener in the date box opens no calendar ($(shown) windows shown)"
+  fi
+  keys Escape
+  wait_shown "$before" || { failures=$((failures + 1)); echo "$suite FAIL: Escape leaves the calendar open"; }
+done
+keys shift+Tab space
+refocus
 
 # A full disk: the report cannot be written whole, the old one stays.
 if [ "$(id -u)" -eq 0 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=96k tmpfs "$work/full"; then

@@ -54,7 +54,10 @@ TEST(Export, ATypedNameWithoutSuffixGetsOne) {
   } cases[] = {
       {"/tmp/report", "/tmp/report.csv"},
       {"/tmp/report.csv", "/tmp/report.csv"},
-      {"/tmp/report.txt", "/tmp/report.txt"},
+      {"/tmp/report.CSV", "/tmp/report.CSV"},
+      {"/tmp/report.txt", "/tmp/report.txt.csv"},
+      {"/tmp/класс 5.Б", "/tmp/класс 5.Б.csv"},
+      {"/tmp/итоги 2026.12", "/tmp/итоги 2026.12.csv"},
       {"/tmp/report.", "/tmp/report.csv"},
       {"/tmp/v1.0/report", "/tmp/v1.0/report.csv"},
       {"report", "report.csv"},

@@ -25,14 +25,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,11 +82,12 @@ void ExpectFreshRead(const DiarySource& followed) {
   DiarySource fresh(followed.Native(), quiz::DateOrder::MonthFirst);
   fresh.Refresh();
   EXPECT_EQ(followed.Status(), fresh.Status());
-  ASSERT_EQ(followed.Entries().size(), fresh.Entries().size());
-  for (std::size_t i = 0; i < fresh.Entries().size(); ++i) {
-    EXPECT_EQ(followed.Entries()[i].Line, fresh.Entries()[i].Line) << i;
-    EXPECT_TRUE(followed.Entries()[i].Text == fresh.Entries()[i].Text) << i;
-    EXPECT_EQ(followed.Entries()[i].When, fresh.Entries()[i].When) << i;
+  const std::vector<quiz::DiaryEntry> was = followed.Entries(), is = fresh.Entries();
+  ASSERT_EQ(was.size(), is.size());
+  for (std::size_t i = 0; i < is.size(); ++i) {
+    EXPECT_EQ(was[i].Line, is[i].Line) << i;
+    EXPECT_TRUE(was[i].Text == is[i].Text) << i;
+    EXPECT_EQ(was[i].When, is[i].When) << i;
   }
   EXPECT_EQ(followed.Pending().has_value(), fresh.Pending().has_value());
 }
@@ -114,27 +120,86 @@ void Overwrite(const QString& path, qint64 at, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-// A rewrite in place (a wrong name fixed, or a line dropped and the rest
-// moved up), at the start or in the middle of a file too long for the
-// start and end to show it, once the file has been read.
-void RewriteInPlace(bool events, bool inMiddle) {
+// A rewrite in place of one name by another of the same length, at the
+// start, in the middle (of a file too long for its first and last bytes to
+// show it) or in the last line, long after the file was read and compared:
+// same size, same inode, with its modification time moved on or put back
+// as it was (`touch -r`), seen through change events or by the poll alone.
+enum class Where { Head, Middle, Tail };
+void RewriteInPlace(bool events, Where where) {
   const QString path = In("matnat.txt");
-  QByteArray filler;
-  if (inMiddle)
-    for (int i = 0; i < 400; ++i) filler += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i), 30);
-  Write(path, Lines({"Хорошов", "Боря"}) + filler + Lines({"Вера"}));
+  const int lines = 20000, target = where == Where::Head ? 0 : where == Where::Middle ? lines / 2 : lines - 1;
+  auto file = [&](const QString& changed) {
+    QByteArray all;
+    for (int i = 0; i < lines; ++i)
+      all += RunLine(kDay, kTime, i == target && !changed.isEmpty() ? changed : QStringLiteral("Ученик %1").arg(i, 5, 10, QChar(u'0')), 30);
+    return all;
+  };
+  Write(path, file({}));
   DiaryLibrary library(nullptr, events ? 3600 * 1000 : 200, events, kQuietMs);
   library.Open(path);
-  ASSERT_EQ(library.Source(0).Entries().front().Name, u"Хорошов");
-  // At the start «Хорошов» becomes «Хорошев», or in the middle «Ученик 200»
-  // «Ученик 999»: same length, same inode.
-  QByteArray all = Lines({inMiddle ? "Хорошов" : "Хорошев", "Боря"}) + filler + Lines({"Вера"});
-  const QString changed = inMiddle ? QStringLiteral("Ученик 999") : QStringLiteral("Хорошев");
-  if (inMiddle) all.replace(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 200"), QByteArray("\xd3\xf7\xe5\xed\xe8\xea 999"));
-  Overwrite(path, 0, all);
-  ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(changed); }, 6000))
-      << Names(library.Source(0)).join(u',').toStdString();
-  ExpectFreshRead(library.Source(0));
+  ASSERT_EQ(library.Source(0).Entries().size(), std::size_t(lines));
+  for (const bool keepTime : {false, true}) {
+    SCOPED_TRACE(keepTime ? "modification time kept" : "modification time moved on");
+    // Past the quiet time and its comparison after the open.
+    QTest::qWait(3 * kQuietMs);
+    struct stat before {};
+    ASSERT_EQ(::stat(NativeIn("matnat.txt").c_str(), &before), 0);
+    const QString changed = keepTime ? QStringLiteral("Ученик ЯЯЯЯЯ") : QStringLiteral("Ученик ЖЖЖЖЖ");
+    Overwrite(path, 0, file(changed));
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    if (!keepTime) times[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, NativeIn("matnat.txt").c_str(), times, 0), 0);
+    ASSERT_TRUE(Eventually([&] { return library.Source(0).Entry(target).Name == changed.toStdU16String(); }, 5000))
+        << QString::fromStdU16String(library.Source(0).Entry(target).Name).toStdString();
+    ExpectFreshRead(library.Source(0));
+  }
+}
+
+// Lines as an editor saves them again: their text in UTF-16 (little- or
+// big-endian) or UTF-8.
+QString TextOf(const QByteArray& cp1251) {
+  return QString::fromStdU16String(quiz::DecodeCp1251(std::string_view(cp1251.constData(), std::size_t(cp1251.size()))));
+}
+QByteArray Utf16(const QString& text, bool littleEndian) {
+  QByteArray out;
+  for (QChar c : text) {
+    const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+    out += littleEndian ? QByteArray{&lo, 1} + QByteArray{&hi, 1} : QByteArray{&hi, 1} + QByteArray{&lo, 1};
+  }
+  return out;
+}
+
+// A file saved as UTF-16 with its byte-order mark, then lines appended by
+// the drill in single bytes: every line reads, the notice names both.
+void SavedAsUtf16(bool littleEndian) {
+  const QString path = In("matnat.txt");
+  QByteArray last = RunLine(kDay, kTime, QStringLiteral("Вика"), 33);
+  last.chop(2);
+  Write(path, QByteArray(littleEndian ? "\xFF\xFE" : "\xFE\xFF") +
+                  Utf16(TextOf(Lines({"Аня", "Боря", "Кира Ёжикова"}) + last), littleEndian));
+  DiaryLibrary library(nullptr, 3600 * 1000, true, kQuietMs);
+  library.Open(path);
+  const DiarySource& s = library.Source(0);
+  EXPECT_EQ(Names(s), (QStringList{"Аня", "Боря", "Кира Ёжикова"}));
+  EXPECT_EQ(s.UnreadableCount(), 0);
+  ASSERT_TRUE(s.Pending().has_value());
+  EXPECT_TRUE(s.Pending()->Readable);
+  EXPECT_EQ(QString::fromStdU16String(s.Pending()->Name), QStringLiteral("Вика"));
+  ASSERT_TRUE(Eventually([&] { return s.PendingSettled(); }, 3000)) << "the last line settles";
+  EXPECT_EQ(s.EncodingNote(), littleEndian ? QStringLiteral("UTF-16 LE") : QStringLiteral("UTF-16 BE"));
+  // The drill appends right after the unended line, in single bytes.
+  Append(path, Lines({"Дима", "Ежов"}));
+  ASSERT_TRUE(Eventually([&] { return s.RowCount() == 5; }, 3000));
+  EXPECT_EQ(Names(s).mid(0, 3), (QStringList{"Аня", "Боря", "Кира Ёжикова"}));
+  EXPECT_EQ(Names(s).last(), QStringLiteral("Ежов"));
+  EXPECT_EQ(QString::fromStdU16String(s.Entries()[3].Text), TextOf(last + Lines({"Дима"})).chopped(2))
+      << "the line glued to the unended one reads as both wrote it";
+  EXPECT_EQ(s.UnreadableCount(), 0);
+  EXPECT_EQ(s.Entries()[4].Line, 5);
+  EXPECT_EQ(s.EncodingNote(), (littleEndian ? QStringLiteral("UTF-16 LE") : QStringLiteral("UTF-16 BE")) +
+                                  QStringLiteral(", Windows-1251"));
+  ExpectFreshRead(s);
 }
 
 // A pupil whose name is `chars` long, charted in the window as it opens
@@ -234,10 +299,41 @@ const std::vector<Row>& Table() {
          ASSERT_TRUE(Eventually([&] { return library.Source(0).Status() == DiarySource::State::Failed; }, 3000));
          ExpectNotRegular(library);
        }},
-      {"rewritten in place at its start, while change events come", [] { RewriteInPlace(true, false); }},
-      {"rewritten in place at its start, seen by the poll alone", [] { RewriteInPlace(false, false); }},
-      {"rewritten in place in its middle, while change events come", [] { RewriteInPlace(true, true); }},
-      {"rewritten in place in its middle, seen by the poll alone", [] { RewriteInPlace(false, true); }},
+      {"rewritten in place at its start, while change events come", [] { RewriteInPlace(true, Where::Head); }},
+      {"rewritten in place at its start, seen by the poll alone", [] { RewriteInPlace(false, Where::Head); }},
+      {"rewritten in place in its middle, while change events come", [] { RewriteInPlace(true, Where::Middle); }},
+      {"rewritten in place in its middle, seen by the poll alone", [] { RewriteInPlace(false, Where::Middle); }},
+      {"rewritten in place in its last line, while change events come", [] { RewriteInPlace(true, Where::Tail); }},
+      {"rewritten in place in its last line, seen by the poll alone", [] { RewriteInPlace(false, Where::Tail); }},
+      {"changed through a shared mapping, which moves no time and sends no event, found by the poll",
+       [] {
+         const QString path = In("matnat.txt");
+         QByteArray all;
+         for (int i = 0; i < 2000; ++i) all += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 4, 10, QChar(u'0')), 30);
+         Write(path, all);
+         const int fd = ::open(NativeIn("matnat.txt").c_str(), O_RDWR);
+         ASSERT_GE(fd, 0);
+         char* map = static_cast<char*>(::mmap(nullptr, std::size_t(all.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+         ASSERT_NE(map, MAP_FAILED);
+         // The first store into a page of the mapping moves the file's
+         // times; later ones into the same page, until it is written out, do
+         // not.
+         const qsizetype at = all.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 1000"));
+         ASSERT_GT(at, 0);
+         map[at + 7] = '1';
+         DiaryLibrary library(nullptr, 200, false, kQuietMs);
+         library.Open(path);
+         QTest::qWait(3 * kQuietMs);
+         struct stat before {}, after {};
+         ASSERT_EQ(::fstat(fd, &before), 0);
+         std::memcpy(map + at + 7, "9999", 4);
+         ASSERT_EQ(::fstat(fd, &after), 0);
+         ASSERT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
+         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 9999")); }, 3000));
+         ::munmap(map, std::size_t(all.size()));
+         ::close(fd);
+         ExpectFreshRead(library.Source(0));
+       }},
       {"day-first and month-first dates with slashes",
        [] {
          Write(In("gb.txt"), RunLine(QStringLiteral("05/12/26"), kTime, QStringLiteral("Аня"), 30) +
@@ -277,29 +373,53 @@ const std::vector<Row>& Table() {
          EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Read);
          EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
        }},
-      {"scores 41, 99, 999, 1000 and a grade of another band",
+      {"scores 41, 99, 999, 1000, one of 20 digits and a grade of another band",
        [] {
          QByteArray bytes;
          for (int score : {41, 99, 999, 1000}) bytes += RunLine(kDay, kTime, QStringLiteral("Аня"), score);
          bytes += Line(kDay, kTime, QStringLiteral("Аня"), 5, QStringLiteral("Молодец, так держать!"));
+         QByteArray huge = RunLine(kDay, kTime, QStringLiteral("Аня"), 40);
+         huge.replace(" 40. ", " 99999999999999999999. ");
+         bytes += huge;
+         // The same as the last line, still being written.
+         bytes += huge.chopped(2);
          Write(In("scores.txt"), bytes);
          DiaryLibrary library;
          library.Open(In("scores.txt"));
          DiaryTableModel table(library);
          table.Rebuild();
          table.sort(DiaryTableModel::LineColumn);
-         ASSERT_EQ(table.rowCount(), 5);
-         const QStringList scores = {"41", "99 (вне 0–41)", "999 (вне 0–41)", "1000 (вне 0–41)", "5"};
-         for (int r = 0; r < 5; ++r) {
+         ASSERT_EQ(table.rowCount(), 7);
+         const QStringList scores = {"41", "99 (вне 0–41)", "999 (вне 0–41)", "1000 (вне 0–41)", "5",
+                                     "99999999999999999999 (вне 0–41)", "99999999999999999999 (вне 0–41)"};
+         for (int r = 0; r < 6; ++r) {
            EXPECT_EQ(table.Text(r, DiaryTableModel::ScoreColumn), scores[r]);
            EXPECT_EQ(table.Kind(r), r == 0 ? DiaryTableModel::Ordinary : DiaryTableModel::Implausible) << r;
          }
+         EXPECT_EQ(table.Text(6, DiaryTableModel::ScoreColumn), scores[6]) << "pending";
          EXPECT_EQ(table.Text(4, DiaryTableModel::GradeColumn), QStringLiteral("Молодец, так держать! (не по баллу)"));
          const auto pupils = Summarize(table);
          ASSERT_EQ(pupils.size(), 1u);
          EXPECT_EQ(pupils[0].Runs.size(), 1u) << "marked rows stay out";
          EXPECT_EQ(pupils[0].Best, 41);
          EXPECT_TRUE(TableCsv(table).contains("\"1000 (вне 0–41)\"") || TableCsv(table).contains("1000 (вне 0–41)"));
+       }},
+      {"a NUL inside a name makes its line one unreadable row",
+       [] {
+         QByteArray bytes = Lines({"Аня", "Бо"}) + Lines({"Вика"});
+         bytes.insert(bytes.indexOf("\xc1\xee") + 2, QByteArray(1, '\0'));
+         Write(In("nul.txt"), bytes);
+         DiaryLibrary library;
+         library.Open(In("nul.txt"));
+         DiaryTableModel table(library);
+         table.Rebuild();
+         table.sort(DiaryTableModel::LineColumn);
+         ASSERT_EQ(table.rowCount(), 3);
+         EXPECT_EQ(table.Kind(1), DiaryTableModel::Unreadable);
+         EXPECT_EQ(table.Text(1, DiaryTableModel::LineColumn), QStringLiteral("2"));
+         EXPECT_EQ(library.Source(0).UnreadableCount(), 1);
+         EXPECT_FALSE(library.Source(0).Entries()[1].Readable);
+         EXPECT_EQ(Summarize(table).size(), 2u) << "Аня and Вика";
        }},
       {"a complete last line without its line break counts once quiet",
        [] {
@@ -322,19 +442,153 @@ const std::vector<Row>& Table() {
          EXPECT_EQ(Summarize(table).size(), 2u);
          ExpectFreshRead(library.Source(0));
        }},
-      {"one 50 MB line",
+      {"one 50 MB line is one unreadable row of its first characters, and its end unheld",
        [] {
          QByteArray line = RunLine(kDay, kTime, QString(50 * 1000 * 1000, u'я'), 30);
-         Write(In("long.txt"), line);
-         DiaryLibrary library;
+         Write(In("long.txt"), Lines({"Аня"}) + line + Lines({"Боря"}));
+         DiaryLibrary library(nullptr, 200, false, kQuietMs);
          library.Open(In("long.txt"));
          DiaryTableModel table(library);
          table.Rebuild();
-         ASSERT_EQ(table.rowCount(), 1);
-         const QString name = table.Text(0, DiaryTableModel::NameColumn);
+         ASSERT_EQ(table.rowCount(), 3);
+         table.sort(DiaryTableModel::LineColumn);
+         EXPECT_EQ(table.Kind(1), DiaryTableModel::Unreadable);
+         EXPECT_EQ(library.Source(0).UnreadableCount(), 1);
+         const QString name = table.Text(1, DiaryTableModel::NameColumn);
          EXPECT_EQ(name.size(), kCellChars + 1);
+         EXPECT_TRUE(name.startsWith(kDay + QStringLiteral("; ") + kTime + QStringLiteral("; яяя")));
          EXPECT_EQ(name.back(), QChar(0x2026));
-         EXPECT_EQ(table.Text(0, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
+         EXPECT_EQ(Names(library.Source(0)).last(), QStringLiteral("Боря"));
+         EXPECT_EQ(library.Source(0).Entries()[2].Line, 3);
+         // A line feed written far into the line, where nothing of it is
+         // held, in place of a letter: two long lines, found by the
+         // whole-file comparison alone.
+         QTest::qWait(3 * kQuietMs);
+         Overwrite(In("long.txt"), qint64(Lines({"Аня"}).size()) + 30 * 1000 * 1000, "\n");
+         ASSERT_TRUE(Eventually([&] { return library.Source(0).RowCount() == 4; }, 5000));
+         EXPECT_EQ(library.Source(0).UnreadableCount(), 2);
+         ExpectFreshRead(library.Source(0));
+       }},
+      {"a 50 MB line without a line end is the pending line, unreadable; lines come after it",
+       [] {
+         QByteArray line = RunLine(kDay, kTime, QString(50 * 1000 * 1000, u'я'), 30);
+         line.chop(2);
+         Write(In("long.txt"), Lines({"Аня"}) + line);
+         DiaryLibrary library(nullptr, 200, true, kQuietMs);
+         library.Open(In("long.txt"));
+         const DiarySource& s = library.Source(0);
+         ASSERT_EQ(s.RowCount(), 1);
+         ASSERT_TRUE(s.Pending().has_value());
+         EXPECT_FALSE(s.Pending()->Readable);
+         EXPECT_LE(s.Pending()->Text.size(), kKeptLineBytes);
+         EXPECT_EQ(s.Pending()->Line, 2);
+         Append(In("long.txt"), "\r\n" + Lines({"Боря"}));
+         ASSERT_TRUE(Eventually([&] { return s.RowCount() == 3; }, 3000));
+         EXPECT_FALSE(s.Pending().has_value());
+         EXPECT_EQ(Names(s).last(), QStringLiteral("Боря"));
+         EXPECT_EQ(s.UnreadableCount(), 1);
+         ExpectFreshRead(s);
+       }},
+      {"saved by Notepad as Unicode (UTF-16 LE with its mark), the drill's lines after", [] { SavedAsUtf16(true); }},
+      {"saved as UTF-16 BE with its mark, the drill's lines after", [] { SavedAsUtf16(false); }},
+      {"saved as UTF-8 with its mark, the drill's Windows-1251 lines after, a mark before a later line too",
+       [] {
+         const QString path = In("matnat.txt");
+         Write(path, "\xEF\xBB\xBF" + TextOf(Lines({"Аня", "Боря"})).toUtf8() + Lines({"Вика"}) + "\xEF\xBB\xBF" +
+                         TextOf(Lines({"Дима"})).toUtf8() + "\xEF\xBB\xBF\r\n");
+         DiaryLibrary library;
+         library.Open(path);
+         const DiarySource& s = library.Source(0);
+         EXPECT_EQ(Names(s), (QStringList{"Аня", "Боря", "Вика", "Дима"}));
+         EXPECT_EQ(s.UnreadableCount(), 0);
+         EXPECT_EQ(s.Entries()[3].Line, 4);
+         EXPECT_EQ(s.EncodingNote(), QStringLiteral("UTF-8, Windows-1251"));
+         for (const quiz::DiaryEntry& e : s.Entries()) EXPECT_TRUE(e.When.has_value());
+         // The drill's file alone names none.
+         Write(In("plain.txt"), Lines({"Аня"}));
+         library.Open(In("plain.txt"));
+         EXPECT_EQ(library.Source(1).EncodingNote(), QString());
+       }},
+      {"a socket says it is no regular file",
+       [] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         const std::string native = NativeIn("sock.txt");
+         ASSERT_LT(native.size(), sizeof addr.sun_path);
+         std::memcpy(addr.sun_path, native.c_str(), native.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+         DiaryLibrary library;
+         library.Open(In("sock.txt"));
+         ExpectNotRegular(library);
+         ::close(fd);
+       }},
+      {"a 1 GB sparse file is one unreadable pending line, within the address-space limit",
+       [] {
+         const int fd = ::open(NativeIn("sparse.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+         ::close(fd);
+         DiaryLibrary library;
+         library.Open(In("sparse.txt"));
+         const DiarySource& s = library.Source(0);
+         EXPECT_EQ(s.Status(), DiarySource::State::Read);
+         EXPECT_EQ(s.RowCount(), 0);
+         ASSERT_TRUE(s.Pending().has_value());
+         EXPECT_FALSE(s.Pending()->Readable);
+       }},
+      {"a 4 GB sparse file is refused in words, the other file stays open",
+       [] {
+         Write(In("matnat.txt"), Lines({"Аня"}));
+         const int fd = ::open(NativeIn("sparse.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);
+         ::close(fd);
+         DiaryLibrary library;
+         library.Open(In("matnat.txt"));
+         library.Open(In("sparse.txt"));
+         ASSERT_EQ(library.Count(), 2);
+         EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(1).Error(), QStringLiteral("файл слишком велик (4096 МБ), читаются файлы до 2048 МБ"));
+         EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
+       }},
+      {"64 MB of one-letter lines, more rows than the size pays for, are refused in words",
+       [] {
+         QByteArray letters;
+         for (int i = 0; i < 32 * 1000 * 1000; ++i) letters += "1\n";
+         Write(In("letters.txt"), letters);
+         letters.clear();
+         DiaryLibrary library;
+         library.Open(In("letters.txt"));
+         EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(0).Error(),
+                   QStringLiteral("в нём слишком много строк для файла такого размера, это не дневник"));
+       }},
+      {"a file beyond the memory left is refused, not the end of the viewer; the other file stays open",
+       [] {
+#if defined(MATNAT_UNDER_ASAN)
+         // AddressSanitizer's operator new ends the process where it cannot
+         // allocate, rather than throw: nothing to see here.
+         std::puts("not under AddressSanitizer");
+         return;
+#endif
+         Write(In("matnat.txt"), Lines({"Аня"}));
+         Write(In("feeds.txt"), QByteArray(300 * 1000 * 1000, '\n'));
+         // What is left to this process: far less than the file.
+         rlimit limit{};
+         ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+         QFile status(QStringLiteral("/proc/self/statm"));
+         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+         const rlim_t used = rlim_t(status.readAll().split(' ').at(0).toLongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+         limit.rlim_cur = used + (rlim_t(200) << 20);
+         ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+         DiaryLibrary library;
+         library.Open(In("matnat.txt"));
+         library.Open(In("feeds.txt"));
+         EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Failed);
+         EXPECT_EQ(library.Source(1).Error(), QStringLiteral("не хватает памяти"));
+         EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
        }},
       {"100 MB of line feeds",
        [] {

@@ -51,6 +51,32 @@ const QString kTime = QStringLiteral("10:00:00");
 
 // Each step changes the file on disk as a writer would; each refresh after it
 // must read exactly what is there now. First the file grows.
+// The fingerprint kept of bytes not held: the same bytes give the same value
+// however they are handed in, and a byte changed anywhere gives another.
+TEST(Fingerprint, TheSameBytesInAnyPiecesAndNoneOther) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 13);
+  viewer::Fingerprint whole;
+  whole.Add(bytes.data(), bytes.size());
+  for (std::size_t piece : {1u, 3u, 8u, 31u, 33u, 500u}) {
+    viewer::Fingerprint cut;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) cut.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(cut.Value(), whole.Value()) << piece;
+  }
+  for (std::size_t at : {0u, 7u, 8u, 31u, 32u, 500u, 998u, 999u}) {
+    std::string changed = bytes;
+    changed[at] = char(changed[at] ^ 1);
+    viewer::Fingerprint other;
+    other.Add(changed.data(), changed.size());
+    EXPECT_NE(other.Value(), whole.Value()) << at;
+  }
+  viewer::Fingerprint shorter, longer;
+  shorter.Add(bytes.data(), 999);
+  longer.Add((bytes + '\0').data(), 1001);
+  EXPECT_NE(shorter.Value(), whole.Value());
+  EXPECT_NE(longer.Value(), whole.Value()) << "a NUL added";
+}
+
 TEST(DiarySource, EachRefreshReadsWhatTheGrowingFileHoldsNow) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("matnat.txt"));

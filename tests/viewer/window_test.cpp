@@ -10,6 +10,7 @@
 #include <QBarSet>
 #include <QApplication>
 #include <QChart>
+#include <QCalendarWidget>
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -540,6 +541,32 @@ TEST_F(Window, LeftAndRightWalkADateBoxsFields) {
   EXPECT_EQ(box->date(), QDate(2026, 10, 2));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), w.ToEnabled());
+}
+
+// The date boxes' calendar opens by keyboard as a drop-down list does:
+// Alt+Down and F4, the date left as it was; Escape closes it.
+TEST_F(Window, TheDateBoxesCalendarOpensByAltDownAndF4) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.FromEnabled()->setChecked(true);
+  QDateEdit* box = w.FromDate();
+  box->setDate(QDate(2026, 9, 5));
+  for (const auto& [key, modifiers] : {std::pair{Qt::Key_Down, Qt::AltModifier}, std::pair{Qt::Key_F4, Qt::NoModifier}}) {
+    SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+    box->setFocus();
+    QTest::keyClick(box, key, modifiers);
+    QCalendarWidget* calendar = box->findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_TRUE(Eventually([&] { return calendar->isVisible(); }, 2000));
+    EXPECT_EQ(box->date(), QDate(2026, 9, 5));
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 9, 5));
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    ASSERT_TRUE(Eventually([&] { return !calendar->isVisible(); }, 2000));
+  }
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_NE(box->date(), QDate(2026, 9, 5)) << "Down alone still steps the date";
 }
 
 // Once the window first comes to the front, a screen reader hears what was
