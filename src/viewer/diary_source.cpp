@@ -395,8 +395,14 @@ DiarySource::Change DiarySource::ReadFrom(const ReadOnlyFile& file, const FileIn
 int DiarySource::ReadParts(const ReadOnlyFile& file, std::int64_t end, std::vector<Part>& parts) {
   std::int64_t at = consumed_;  // where raw starts in the file, a line start
   std::string raw;
-  // Room for a part at once, so that it is never copied as it grows.
-  auto room = [&] { raw.reserve(std::size_t(std::min<std::int64_t>(end - at, std::int64_t(kReadBlock))) + kReadStep); };
+  // Room for a part at once, so that it is never copied as it grows: the
+  // rest of the file where it is a part or less (raw never grows past it,
+  // and the part keeps no room it does not use: thousands of small files
+  // are open at once), else a part and the step read past it.
+  auto room = [&] {
+    const std::int64_t left = end - at;
+    raw.reserve(left <= std::int64_t(kReadBlock) ? std::size_t(std::max<std::int64_t>(left, 0)) : kReadBlock + kReadStep);
+  };
   room();
   std::size_t checked = 0;  // raw[0, checked): whole lines of diary length, `checked` a line start
   auto asRead = [&](std::size_t upTo) {
