@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Windows drill as a school gets it, under Wine on Xvfb (no window
-# manager): the installer run silently in a fresh Wine prefix with Russian
+# The Windows drill as a school gets it, under Wine on Xvfb (the looks with
+# no window manager, from «Дневник» on under openbox): the installer run silently in a fresh Wine prefix with Russian
 # regional settings; the installed matnat.exe started; the title window, the
 # level choice, a whole run and the result window read off the screen (captions
 # from the X windows that Wine names, pixels and the weight of the bold
@@ -135,6 +135,15 @@ rx=184 ry=192
 check "result labels in navy" "$(python3 "$here/screen.py" count $((rx + 16)) $((ry + 20)) 400 50 000080 | awk '{print ($1 > 100) ? "navy" : $1}')" navy
 shot result "$rx" "$ry" 544 142
 
+# From here on a window manager, as on a school's desktop: without one,
+# Wine waits two seconds on the X socket after the name prompt closes. It
+# frames the windows, so their places are read again.
+start_openbox || exit 1
+sleep 1
+IFS=, read -r rx ry < <(geometry "$result_id" | cut -d' ' -f1)
+IFS=, read -r tx ty < <(geometry "$title_id" | cut -d' ' -f1)
+ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+
 # 5. «Дневник»: the name pasted into the prompt (xdotool cannot type
 #    Cyrillic into a fresh Xvfb), Return accepts it; the line in drive_c
 #    byte for byte, in Windows-1251 with CR LF, with the date and time in
@@ -161,9 +170,14 @@ press_diary() {  # press_diary: «Дневник», the name pasted, Return; the
   xdotool key ctrl+v
   sleep 0.3
   xdotool key Return
+  pressed_at=$(date +%s%N)
 }
 before=$(date +%s)
 if press_diary; then
+  for _ in $(seq 500); do [ -s "$diary" ] && break; sleep 0.01; done
+  took=$(ms_since "$pressed_at")
+  echo "wine: the line written $took ms after Return"
+  check "line written within 0.5 s" "$([ "$took" -le 500 ] && echo yes || echo "no ($took ms)")" yes
   wait_gone "$prompt_id" || check "Return accepts the name" "prompt still open" "prompt closed"
 fi
 after=$(date +%s)
@@ -196,6 +210,9 @@ lock_pid=$!
 for _ in $(seq 200); do [ -e "$drive/lock-ready" ] && break; sleep 0.05; done
 check "the second process holds the lock" "$([ -e "$drive/lock-ready" ] && echo yes || cat "$work/lock.log")" yes
 if press_diary && error_id=$(wait_window '^Matnat$'); then
+  took=$(ms_since "$pressed_at")
+  echo "wine: the error box $took ms after Return"
+  check "error box after 2.0-2.5 s" "$([ "$took" -ge 2000 ] && [ "$took" -le 2500 ] && echo yes || echo "no ($took ms)")" yes
   sleep 0.5
   xdotool key ctrl+c
   sleep 0.5
