@@ -105,7 +105,7 @@ SectionEnd
 
 !ifdef VIEWER
 ; The teacher's window on the diaries; its entry opens the machine's diary.
-Section /o "Дневники учеников (для учителя)" SecViewer
+Section /o "Дневники учеников" SecViewer
   !include "${VIEWER_FILES_NSH}"
   SetOutPath "$INSTDIR"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Дневники учеников.lnk" "$INSTDIR\matnat-diary.exe" '"${DIARY}"'
