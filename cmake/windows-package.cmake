@@ -42,14 +42,18 @@ if(NOT jpeg_lib_dir)
 endif()
 set(search_dirs "${QT6_INSTALL_PREFIX}/bin" "${jpeg_lib_dir}/../bin" "${stdcxx_dir}" "${winpthread_dir}")
 
+# The plugins that both programs load. Qt 6 has no print support plugin for
+# Windows: Qt6PrintSupport.dll speaks to winspool and comdlg32 itself, and
+# comes in through the viewer's import table like Qt6Charts.dll.
 set(programs "$<TARGET_FILE:matnat>")
 set(plugins platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 set(translations)
 set(program_targets matnat)
+set(viewer_files)
 if(MATNAT_VIEWER)
   list(APPEND programs "$<TARGET_FILE:matnat-diary>")
   list(APPEND program_targets matnat-diary)
-  list(APPEND plugins printsupport/windowsprintersupport.dll)
+  set(viewer_files "${CMAKE_BINARY_DIR}/deploy/viewer-files.txt")
   # Qt's Russian texts are data: the host's own files serve.
   foreach(qm qt_ru qtbase_ru qtmultimedia_ru)
     list(APPEND translations "/usr/share/qt6/translations/${qm}.qm")
@@ -65,6 +69,9 @@ set(licenses
   "/usr/share/doc/libjpeg62-turbo/copyright|libjpeg-turbo.txt"
   "/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright|GCC-runtime.txt"
   "/usr/share/doc/mingw-w64-x86-64-dev/copyright|MinGW-w64.txt")
+if(MATNAT_VIEWER)
+  list(APPEND licenses "/usr/share/doc/libqt6charts6/copyright|Qt-Charts.txt")
+endif()
 
 set(deploy_dir "${CMAKE_BINARY_DIR}/deploy/Matnat")
 set(deploy_config "${CMAKE_BINARY_DIR}/deploy-config.cmake")
@@ -78,6 +85,7 @@ set(WINE_DLL_DIR \"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows\")
 set(TRANSLATIONS \"${translations}\")
 set(PLUGINS \"${plugins}\")
 set(LICENSES \"${licenses}\")
+set(VIEWER_FILES \"${viewer_files}\")
 ")
 add_custom_target(deploy
   COMMAND ${CMAKE_COMMAND} -DCONFIG=${deploy_config} -P "${CMAKE_SOURCE_DIR}/cmake/windows-deploy.cmake"
@@ -100,6 +108,7 @@ add_custom_target(installer
           -DMAKENSIS=${MATNAT_MAKENSIS} -DNSI=${CMAKE_SOURCE_DIR}/packaging/windows/matnat.nsi
           -DNOTICE=${CMAKE_SOURCE_DIR}/packaging/windows/license-notice.txt
           -DLICENSE=${CMAKE_SOURCE_DIR}/LICENSE -DWORK=${CMAKE_BINARY_DIR}/installer
+          -DVIEWER_FILES=${viewer_files}
           -P "${CMAKE_SOURCE_DIR}/cmake/windows-installer.cmake"
   DEPENDS deploy
   COMMENT "Installer ${installer}"

@@ -19,7 +19,7 @@ test_packages=(
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libao4 sox
   desktop-file-utils appstream dpkg-dev file time hyperfine locales poppler-utils
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix wine64 wine
+  g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
   qt6-base-dev-tools nasm nsis xclip
 )
 
@@ -29,9 +29,11 @@ case "${1:-test}" in
   *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;;
 esac
 
+# A package whose triggers are still to run (another apt run is busy with
+# them) is installed and configured: it is not installed again.
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qE '^install ok (installed|triggers-pending|triggers-awaited)$'; then
     missing+=("$p")
   fi
 done
@@ -48,5 +50,20 @@ else
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run (another clone's set-up, unattended upgrades) may hold the
+# locks: apt waits for dpkg's up to five minutes itself; for the lists' lock
+# of `apt-get update`, which that option does not cover, the update is
+# tried again for as long (any other failure stops the set-up at once).
+lock_wait=300
+apt_get() { "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$lock_wait "$@"; }
+update_log=$(mktemp)
+trap 'rm -f "$update_log"' EXIT
+deadline=$((SECONDS + lock_wait))
+until apt_get update -qq 2>"$update_log"; do
+  if ! grep -q 'Could not get lock' "$update_log" || [ $SECONDS -ge $deadline ]; then
+    cat "$update_log" >&2
+    exit 1
+  fi
+  sleep 2
+done
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

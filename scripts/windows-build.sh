@@ -3,7 +3,7 @@
 # Builds the Windows programs from Linux: Qt (Core, Gui, Widgets, PrintSupport
 # and the windows platform plugin), Qt Charts and libjpeg-turbo cross-built
 # for x86_64-w64-mingw32 from Debian's own source packages, then matnat.exe
-# (and matnat-diary.exe), their deploy folder with the DLLs they need, a zip
+# and matnat-diary.exe, their deploy folder with the DLLs they need, a zip
 # of it and the installer made by makensis.
 #
 #   windows-build.sh          everything, into build-windows-gui/
@@ -16,6 +16,11 @@
 # archives (as deb-src), with its own state and cache folders: the system's
 # apt configuration is left as it is.
 #
+# Qt Charts comes from Debian's qt6-charts where the archive serves it;
+# otherwise from Qt's own source tarball of the same version, named by
+# MATNAT_QTCHARTS_SOURCE and checked against the sha256 below. The cache
+# marks the Charts build by the source it came from (charts-*.done).
+#
 # MATNAT_WINDOWS_JOBS (default: the number of cores) sets the parallel jobs,
 # MATNAT_VIEWER=OFF leaves the teacher's viewer (and Qt Charts) out,
 # MATNAT_WINDOWS_GUI_BUILD_DIR the project's build folder.
@@ -23,7 +28,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
 jobs=${MATNAT_WINDOWS_JOBS:-$(nproc)}
-viewer=${MATNAT_VIEWER:-OFF}
+viewer=${MATNAT_VIEWER:-ON}
 build=${MATNAT_WINDOWS_GUI_BUILD_DIR:-$root/build-windows-gui}
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/matnat-windows
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -40,6 +45,9 @@ srcver() { dpkg-query -W -f='${source:Version}' "$1"; }
 qtbase_ver=$(srcver qt6-base-dev-tools)
 charts_ver=$(srcver qt6-charts-dev)
 jpeg_ver=$(srcver libjpeg62-turbo-dev)
+
+# qtcharts-6.4.2.tar.xz: the v6.4.2 tag of Qt's public qtcharts repository.
+qtcharts_tarball_sha256=5b5b69f702bb846ea16b90462d0c5ca3960846d563266e0a9c5644b374c64fcb
 
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
@@ -148,20 +156,67 @@ build_qtbase() {
   touch "$cache/qtbase.done"
 }
 
+# Unpacks Qt Charts' source into $cache/src/qt6-charts and sets
+# charts_source to a line that names it.
+fetch_charts() {
+  local dir=$cache/src/qt6-charts
+  private_apt
+  rm -rf "$cache/dl-qt6-charts" "$dir" "$dir.unpacked"
+  mkdir -p "$cache/dl-qt6-charts" "$cache/src"
+  if (cd "$cache/dl-qt6-charts" && apt-get "${apt_opts[@]}" source --download-only -qq "qt6-charts=$charts_ver") \
+       >"$cache/charts-fetch.log" 2>&1; then
+    dpkg-source --no-check -x "$cache/dl-qt6-charts"/*.dsc "$dir" >/dev/null
+    rm -rf "$cache/dl-qt6-charts"
+    charts_source="debian qt6-charts $charts_ver"
+    return
+  fi
+  rm -rf "$cache/dl-qt6-charts"
+  log "Debian's archive does not serve qt6-charts $charts_ver: $(grep -m1 -E 'Err|E:|404' "$cache/charts-fetch.log" || tail -n 1 "$cache/charts-fetch.log")"
+  local tarball=${MATNAT_QTCHARTS_SOURCE:-}
+  if [ -z "$tarball" ]; then
+    echo "windows-build: Qt Charts' source is not to be had: apt-get source qt6-charts=$charts_ver failed" \
+         "and MATNAT_QTCHARTS_SOURCE names no upstream tarball (qtcharts-${charts_ver%%-*}.tar.xz," \
+         "sha256 $qtcharts_tarball_sha256). Set MATNAT_QTCHARTS_SOURCE=/path/to/it, or MATNAT_VIEWER=OFF" \
+         "to build the drill alone." >&2
+    exit 1
+  fi
+  bash "$root/scripts/unpack-source.sh" "$tarball" "$qtcharts_tarball_sha256" "$dir" MATNAT_QTCHARTS_SOURCE
+  charts_source="upstream $(basename "$tarball") sha256 $qtcharts_tarball_sha256"
+}
+
+# Qt Charts goes into the same prefix as qtbase; the file that marks it as
+# built is named by the source it came from (Debian's package, or the
+# upstream tarball by its sha256), so that qtbase's cache stays valid
+# whichever source Charts is built from.
+charts_marker_debian=$cache/charts-debian-$charts_ver.done
+charts_marker_upstream=$cache/charts-upstream-${qtcharts_tarball_sha256:0:12}.done
 build_charts() {
-  [ -f "$cache/charts.done" ] && return
-  fetch_source qt6-charts "$charts_ver"
-  log "building qtcharts $charts_ver with $jobs jobs"
+  local marker
+  for marker in "$charts_marker_debian" "$charts_marker_upstream"; do
+    if [ -f "$marker" ]; then
+      log "qtcharts from the cache: $(cat "$marker")"
+      return
+    fi
+  done
+  local charts_source
+  fetch_charts
+  log "building qtcharts $charts_ver ($charts_source) with $jobs jobs"
   rm -rf "$cache/build-charts"
   local t0=$SECONDS
+  # Only the module: no examples, tests or benchmarks; its QML types need
+  # Qt Quick, which this Qt does not have, so none are built.
   "$prefix/bin/qt-cmake" -S "$cache/src/qt6-charts" -B "$cache/build-charts" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     >"$cache/charts.log" 2>&1 || { tail -n 60 "$cache/charts.log"; exit 1; }
   cmake --build "$cache/build-charts" -j "$jobs" >>"$cache/charts.log" 2>&1 || { grep -B2 -A20 'FAILED' "$cache/charts.log" | head -n 80; exit 1; }
   cmake --install "$cache/build-charts" >>"$cache/charts.log" 2>&1
   log "qtcharts built in $((SECONDS - t0)) s"
   rm -rf "$cache/build-charts"
-  touch "$cache/charts.done"
+  case $charts_source in
+    debian*) marker=$charts_marker_debian ;;
+    *) marker=$charts_marker_upstream ;;
+  esac
+  printf '%s\n' "$charts_source" >"$marker"
 }
 
 build_jpeg

@@ -6,8 +6,13 @@
 ;   LICENSE_FILE  the licence page's text
 ;   FILES_NSH     the File lines of the deploy folder (install)
 ;   UNFILES_NSH   the matching Delete and RMDir lines (uninstall)
-;   VIEWER        defined when matnat-diary.exe is in the deploy folder
-; Silent install and uninstall: /S (with /D=FOLDER, last, for another folder).
+;   VIEWER        defined when matnat-diary.exe is in the deploy folder, with
+;   VIEWER_FILES_NSH  the File lines of what only the viewer needs
+; The viewer is a component off by default: a pupil's machine gets the drill
+; alone (its diary holds every pupil's runs, which pupils need not browse); a
+; teacher ticks it, or gives /VIEWER to a silent install.
+; Silent install and uninstall: /S [/VIEWER] (with /D=FOLDER, last, for
+; another folder).
 
 Unicode true
 ; 64-bit installer and uninstaller: the programs are 64-bit, and so no 32-bit
@@ -18,6 +23,8 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include x64.nsh
+!include FileFunc.nsh
+!include Sections.nsh
 
 !define PRODUCT "Matnat"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Matnat"
@@ -37,6 +44,9 @@ ShowUninstDetails show
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
+!ifdef VIEWER
+!insertmacro MUI_PAGE_COMPONENTS
+!endif
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -49,26 +59,19 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileDescription" "Установка ${PR
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "GPL-3.0-or-later"
 
-Function .onInit
-  SetRegView 64
-  SetShellVarContext all
-FunctionEnd
-
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
-Section "Install"
+Section "Тест по математике" SecDrill
+  SectionIn RO
   !include "${FILES_NSH}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Тест по математике.lnk" "$INSTDIR\matnat.exe"
-!ifdef VIEWER
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Дневники учеников.lnk" "$INSTDIR\matnat-diary.exe" '"${DIARY}"'
-!endif
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Удалить ${PRODUCT}.lnk" "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -99,6 +102,34 @@ Section "Install"
   Pop $0
   DetailPrint "icacls: $0"
 SectionEnd
+
+!ifdef VIEWER
+; The teacher's window on the diaries; its entry opens the machine's diary.
+Section /o "Дневники учеников" SecViewer
+  !include "${VIEWER_FILES_NSH}"
+  SetOutPath "$INSTDIR"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Дневники учеников.lnk" "$INSTDIR\matnat-diary.exe" '"${DIARY}"'
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecDrill} "Тренажёр для учеников и его дневник ${DIARY}."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecViewer} "Программа учителя: таблица, сводка и графики дневников, экспорт в CSV и PDF, печать. Ставится на компьютер учителя."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+!endif
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+!ifdef VIEWER
+  ; /VIEWER on the command line ticks the viewer (for a silent install).
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/VIEWER" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecViewer}
+  ${EndIf}
+!endif
+FunctionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\Тест по математике.lnk"

@@ -11,6 +11,7 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -22,6 +23,11 @@
 
 namespace viewer {
 namespace {
+
+const QString kNoPrinterText = QStringLiteral(
+    "Принтер не найден: в системе не установлен ни один принтер.\n"
+    "Установите принтер или сохраните отчёт в PDF (Файл → Сохранить отчёт в PDF…) "
+    "и напечатайте его на другом компьютере.");
 
 QImage ChartImage(QChart* chart, QSize size) {
   QChartView view(chart);
@@ -127,12 +133,17 @@ void DiaryWindow::AskSavePdf() {
 }
 
 void DiaryWindow::AskPrint() {
+  // With no printer Qt's dialog shows nothing at all on Windows (and only
+  // an empty list elsewhere): the teacher is told, and where the PDF is.
+  if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+    QMessageBox::information(this, QStringLiteral("Печать отчёта"), kNoPrinterText);
+    return;
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(windowTitle());
   QPrintDialog dialog(&printer, this);
   dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
   if (dialog.exec() == QDialog::Accepted) PrintTo(printer);
 }
-
 
 }  // namespace viewer

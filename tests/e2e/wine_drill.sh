@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Windows drill as a school gets it, under Wine on Xvfb (no window
-# manager): the installer run silently in a fresh Wine prefix with Russian
+# The Windows drill as a school gets it, under Wine on Xvfb (the looks with
+# no window manager, from «Дневник» on under openbox): the installer run silently in a fresh Wine prefix with Russian
 # regional settings; the installed matnat.exe started; the title window, the
 # level choice, a whole run and the result window read off the screen (captions
 # from the X windows that Wine names, pixels and the weight of the bold
 # captions beside the Linux pictures in docs/); «Дневник» with a pasted name
 # and Return; c:\matnat.txt read from drive_c byte for byte; a second Wine
 # process holding the diary locked, which gives «I/O error 103.»; then the
-# silent uninstall, which leaves the diary as it was, and a second install
-# over an existing diary, which does not touch it.
-# Usage: wine_drill.sh SETUP_EXE DEPLOY_DIR
+# teacher's viewer started from its Start-menu entry's command line, with
+# the run just written in its table (its CSV export read back), «Печать…»
+# with no printer, and a class diary at a Cyrillic path: its summary (read
+# from the PDF export) and CSV export as the Linux viewer gives them for the
+# same files; then the silent uninstall, which removes the viewer too and
+# leaves the diary as it was, and a second install (the viewer not asked
+# for, so not installed) over an existing diary, which does not touch it.
+# Usage: wine_drill.sh SETUP_EXE DEPLOY_DIR VIEWER_PROBE
+# VIEWER_PROBE is the Linux build's matnat-viewer-probe.
 # MATNAT_WINE_SHOTS=DIR also saves the three windows there as PNG.
 set -uo pipefail
 installer=$(readlink -f "$1")
 deploy=$(readlink -f "$2")
+probe=$(readlink -f "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 docs=$here/../../docs
 suite=wine
@@ -65,16 +72,16 @@ wine_wait() { wineserver -w; }
 wineboot --init >"$work/wineboot.log" 2>&1
 wine_wait
 
-# 1. The silent install: every file of the deploy folder and the uninstaller
-#    in Program Files, the Start-menu entries, the uninstall key, and the
-#    diary created empty.
-wine "$installer" /S >"$work/install.log" 2>&1
+# 1. The silent install with the viewer (/VIEWER): every file of the deploy
+#    folder and the uninstaller in Program Files, the Start-menu entries,
+#    the uninstall key, and the diary created empty.
+wine "$installer" /S /VIEWER >"$work/install.log" 2>&1
 check "silent install exit status" "$?" 0
 wine_wait
 check "installed files" "$(cd "$program_dir" 2>/dev/null && find . -type f | sort)" \
   "$( (cd "$deploy" && find . -type f; echo ./uninstall.exe) | sort)"
 check "Start-menu entries" "$(cd "$menu_dir" 2>/dev/null && ls)" \
-  "$(printf '%s\n' "Тест по математике.lnk" "Удалить Matnat.lnk" $([ -f "$deploy/matnat-diary.exe" ] && echo "Дневники учеников.lnk") | sort)"
+  "$(printf '%s\n' "Дневники учеников.lnk" "Тест по математике.lnk" "Удалить Matnat.lnk" | sort)"
 check "uninstall key" "$(grep -cF "$uninstall_key" "$WINEPREFIX/system.reg")" 1
 check "diary made by the installer" "$(stat -c %s "$diary" 2>/dev/null || echo missing)" 0
 
@@ -128,6 +135,15 @@ rx=184 ry=192
 check "result labels in navy" "$(python3 "$here/screen.py" count $((rx + 16)) $((ry + 20)) 400 50 000080 | awk '{print ($1 > 100) ? "navy" : $1}')" navy
 shot result "$rx" "$ry" 544 142
 
+# From here on a window manager, as on a school's desktop: without one,
+# Wine waits two seconds on the X socket after the name prompt closes. It
+# frames the windows, so their places are read again.
+start_openbox || exit 1
+sleep 1
+IFS=, read -r rx ry < <(geometry "$result_id" | cut -d' ' -f1)
+IFS=, read -r tx ty < <(geometry "$title_id" | cut -d' ' -f1)
+ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+
 # 5. «Дневник»: the name pasted into the prompt (xdotool cannot type
 #    Cyrillic into a fresh Xvfb), Return accepts it; the line in drive_c
 #    byte for byte, in Windows-1251 with CR LF, with the date and time in
@@ -154,9 +170,14 @@ press_diary() {  # press_diary: «Дневник», the name pasted, Return; the
   xdotool key ctrl+v
   sleep 0.3
   xdotool key Return
+  pressed_at=$(date +%s%N)
 }
 before=$(date +%s)
 if press_diary; then
+  for _ in $(seq 500); do [ -s "$diary" ] && break; sleep 0.01; done
+  took=$(ms_since "$pressed_at")
+  echo "wine: the line written $took ms after Return"
+  check "line written within 0.5 s" "$([ "$took" -le 500 ] && echo yes || echo "no ($took ms)")" yes
   wait_gone "$prompt_id" || check "Return accepts the name" "prompt still open" "prompt closed"
 fi
 after=$(date +%s)
@@ -189,6 +210,9 @@ lock_pid=$!
 for _ in $(seq 200); do [ -e "$drive/lock-ready" ] && break; sleep 0.05; done
 check "the second process holds the lock" "$([ -e "$drive/lock-ready" ] && echo yes || cat "$work/lock.log")" yes
 if press_diary && error_id=$(wait_window '^Matnat$'); then
+  took=$(ms_since "$pressed_at")
+  echo "wine: the error box $took ms after Return"
+  check "error box after 2.0-2.5 s" "$([ "$took" -ge 2000 ] && [ "$took" -le 2500 ] && echo yes || echo "no ($took ms)")" yes
   sleep 0.5
   xdotool key ctrl+c
   sleep 0.5
@@ -214,8 +238,132 @@ check "program exit status" "$exit_status" 0
 app_pid=
 wine_wait
 
-# 8. The silent uninstall removes every file, entry and key it installed and
-#    leaves the diary; a second install over that diary leaves it as it is.
+# 8. The teacher's viewer from its Start-menu entry: the shortcut's target
+#    and arguments, then that command line run.
+read_lnk() { python3 "$here/wine_lnk.py" "$1"; }
+{ read -r viewer_exe; read -r viewer_args; } < <(read_lnk "$menu_dir/Дневники учеников.lnk" 2>&1)
+check "viewer entry's target" "${viewer_exe:-}" 'C:\Program Files\Matnat\matnat-diary.exe'
+check "viewer entry's arguments" "${viewer_args:-}" '"C:\matnat.txt"'
+mkdir -p "$drive/Отчёты"
+viewer_wait_focus() {  # viewer_wait_focus WINDOW_ID
+  for _ in $(seq 100); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0; sleep 0.05; done
+  return 1
+}
+# viewer_focus: a click on the status bar gives the window the keyboard.
+viewer_focus() { click $((vx + 40)) $((vy + vh - 8)); viewer_wait_focus "$viewer_id"; sleep 0.2; }
+# viewer_save KEYS DIALOG_TITLE WINDOWS_PATH UNIX_PATH: the keys open the
+# viewer's save dialog, the path is pasted into it, Return saves.
+viewer_save() {
+  rm -f "$4"
+  xdotool key "$1"
+  local dialog
+  if dialog=$(wait_window "^$2\$"); then
+    sleep 0.5
+    printf '%s' "$3" | xclip -selection clipboard -i
+    xdotool key ctrl+a
+    xdotool key ctrl+v
+    sleep 0.3
+    xdotool key Return
+    for _ in $(seq 200); do [ -s "$4" ] && break; sleep 0.05; done
+    check "$2 into $3" "$([ -s "$4" ] && echo written || echo missing)" written
+    wait_gone "$dialog"
+    viewer_focus
+  else
+    check "dialog «$2»" none shown
+  fi
+}
+# csv_rows FILE: the rows after the header, the file column by its file
+# name, sorted; and whether the file is UTF-8 with its mark and CR LF.
+csv_rows() {
+  python3 - "$1" <<'PY'
+import csv, sys
+raw = open(sys.argv[1], "rb").read()
+print("bom" if raw.startswith(b"\xef\xbb\xbf") else "no-bom",
+      "crlf" if raw.count(b"\r\n") == raw.count(b"\n") > 0 else "not-crlf")
+rows = list(csv.reader(raw[3:].decode("utf-8").splitlines()))
+print("|".join(rows[0]))
+for r in sorted(r[:5] + [r[5].replace("\\", "/").rsplit("/", 1)[-1].lower()] + r[6:] for r in rows[1:]):
+    print("|".join(r))
+PY
+}
+# The run just written is in the table: its row of the CSV export.
+vx= vy= vw= vh=
+if start_window viewer_pid viewer_id '^Дневник результатов$' "$work/viewer.log" wine "$viewer_exe" "${viewer_args//\"/}"; then
+  sleep 1
+  read -r pos size < <(geometry "$viewer_id")
+  IFS=, read -r vx vy <<<"$pos"
+  IFS=x read -r vw vh <<<"$size"
+  viewer_focus || check "viewer takes the keyboard" no yes
+  viewer_save ctrl+s 'Экспорт в CSV' 'C:\Отчёты\свой дневник.csv' "$drive/Отчёты/свой дневник.csv"
+  # The date and time as the diary's line has them, the name, score, grade,
+  # file and line.
+  run_row=$(iconv -f CP1251 -t UTF-8 "$diary" | tr -d '\r' | sed 's/^\([^;]*\); \([^;]*\); \(.*\), Ваш балл \([0-9]*\)\. \(.*\)$/\1|\2|\3|\4|\5|matnat.txt|1/')
+  check "the run in the viewer's table" "$(csv_rows "$drive/Отчёты/свой дневник.csv" 2>&1 | sed 2d)" \
+    "$(printf '%s\n' "bom crlf" "$run_row")"
+  check "the run's name, score and grade" "$(cut -d'|' -f3-5 <<<"$run_row")" "$name|0|Правильно решенных примеров мало..."
+  # «Печать…» with no printer: the message box, its text copied with Ctrl+C.
+  xdotool key ctrl+p
+  if print_id=$(wait_window '^Печать отчёта$'); then
+    sleep 0.5
+    xdotool key ctrl+c
+    sleep 0.5
+    check "no-printer message" "$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r' | grep -c '^Принтер не найден')" 1
+    xdotool key Return
+    wait_gone "$print_id"
+  else
+    check "no-printer message" none "a box «Печать отчёта»"
+  fi
+  viewer_focus
+  xdotool key ctrl+q
+  wait_exit "$viewer_pid"
+  check "viewer exit status" "$exit_status" 0
+  viewer_pid=
+else
+  check "viewer window from its entry" none shown
+fi
+wine_wait
+
+# 9. A class diary of 30 pupils at a Cyrillic path, on the command line: the
+#    summary in the PDF report and the CSV export, both written into a
+#    Cyrillic folder, as the Linux viewer gives them for the same files.
+mkdir -p "$drive/Учитель"
+class_diary="$drive/Учитель/5А класс.txt"
+python3 "$here/../viewer/make_diary.py" "$class_diary" 300 30
+"$probe" "$work/linux.csv" "$diary" "$class_diary" >"$work/linux-summary.txt"
+if start_window viewer_pid viewer_id '^Дневник результатов$' "$work/viewer.log" wine "$viewer_exe" 'C:\Учитель\5А класс.txt'; then
+  sleep 1
+  read -r pos size < <(geometry "$viewer_id")
+  IFS=, read -r vx vy <<<"$pos"
+  IFS=x read -r vw vh <<<"$size"
+  viewer_focus || check "viewer takes the keyboard" no yes
+  shot viewer "$vx" "$vy" "$vw" "$vh"
+  viewer_save ctrl+s 'Экспорт в CSV' 'C:\Отчёты\5А класс.csv' "$drive/Отчёты/5А класс.csv"
+  check "class CSV as the Linux viewer's" "$(csv_rows "$drive/Отчёты/5А класс.csv" 2>&1 | md5sum)" "$(csv_rows "$work/linux.csv" | md5sum)"
+  viewer_save ctrl+shift+p 'Сохранить отчёт в PDF' 'C:\Отчёты\отчёт 5А.pdf' "$drive/Отчёты/отчёт 5А.pdf"
+  pdftotext -layout "$drive/Отчёты/отчёт 5А.pdf" "$work/report.txt" 2>&1
+  # Each pupil's row of the Linux summary, its cells apart by spaces only.
+  found=0
+  while IFS= read -r row; do
+    pattern=$(printf '%s' "$row" | sed 's/[][\.*^$+?(){}|]/\\&/g; s/\t/ +/g')
+    grep -qE "(^| )$pattern( |\$)" "$work/report.txt" && found=$((found + 1))
+  done <"$work/linux-summary.txt"
+  check "pupils of the summary in the PDF" "$found" "$(wc -l <"$work/linux-summary.txt")"
+  check "pupils of the Linux summary" "$(wc -l <"$work/linux-summary.txt")" 31
+  first=$(head -n 1 "$work/linux-summary.txt" | tr '\t' ' ')
+  check "the first pupil's figures in the PDF" "$(grep -oE "$(head -n 1 "$work/linux-summary.txt" | cut -f1) +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+,[0-9] +[−+]?[0-9]+,[0-9]" "$work/report.txt" | head -n 1 | tr -s ' ')" "$first"
+  viewer_focus
+  xdotool key ctrl+q
+  wait_exit "$viewer_pid"
+  check "viewer exit status" "$exit_status" 0
+  viewer_pid=
+else
+  check "viewer window with the class diary" none shown
+fi
+wine_wait
+
+# 10. The silent uninstall removes every file, entry and key it installed
+#     (the viewer's too) and leaves the diary; a second install, without
+#     /VIEWER, puts the drill alone over that diary and leaves it as it is.
 wine "$program_dir/uninstall.exe" /S >"$work/uninstall.log" 2>&1
 wine_wait
 check "program folder after uninstall" "$([ -e "$program_dir" ] && find "$program_dir" | head -n 5 || echo gone)" gone
@@ -225,6 +373,11 @@ check "diary after uninstall" "$(cmp "$work/diary-before-lock" "$diary" && echo 
 wine "$installer" /S >>"$work/install.log" 2>&1
 wine_wait
 check "diary after installing over it" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+viewer_only=$(cd "$deploy" && sed -n 's/^/.\//p' ../viewer-files.txt)
+check "installed files without /VIEWER" "$(cd "$program_dir" 2>/dev/null && find . -type f | sort)" \
+  "$( (cd "$deploy" && find . -type f; echo ./uninstall.exe) | grep -vxF "$viewer_only" | sort)"
+check "Start-menu entries without /VIEWER" "$(cd "$menu_dir" 2>/dev/null && ls)" \
+  "$(printf '%s\n' "Тест по математике.lnk" "Удалить Matnat.lnk" | sort)"
 wine "$program_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1
 wine_wait
 check "program folder after the second uninstall" "$([ -e "$program_dir" ] && echo left || echo gone)" gone

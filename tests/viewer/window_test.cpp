@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -253,6 +254,31 @@ TEST_F(Window, AFailedExportSaysWhyAndWritesNothing) {
   EXPECT_FALSE(w.ExportCsv(path));
   EXPECT_TRUE(box.Text().startsWith(QStringLiteral("Не удалось записать ") + path)) << box.Text().toStdString();
   EXPECT_FALSE(QFile::exists(path));
+}
+
+// A machine with no printer: «Печать…» (Ctrl+P) tells the teacher so in a
+// message box, where Qt's print dialog would show nothing on Windows.
+TEST_F(Window, PrintWithNoPrinterSaysSo) {
+  if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "this machine has a printer";
+  DiaryWindow w(own_, {class_});
+  w.show();
+  QAction* print = ActionNamed(w, QStringLiteral("&Печать…"));
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->shortcut(), QKeySequence(QKeySequence::Print));
+  // Whatever modal window comes is named and closed, so that a print
+  // dialog in the box's place fails the test rather than hangs it.
+  QString shown = QStringLiteral("nothing");
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) shown = box->windowTitle() + u'|' + box->text();
+    else if (modal) shown = Describe(modal);
+    if (modal) modal->close();
+  });
+  print->trigger();
+  EXPECT_EQ(shown.toStdString(),
+            "Печать отчёта|Принтер не найден: в системе не установлен ни один принтер.\n"
+            "Установите принтер или сохраните отчёт в PDF (Файл → Сохранить отчёт в PDF…) "
+            "и напечатайте его на другом компьютере.");
 }
 
 // A disk that fills up while the report is written: the error box, and the
