@@ -278,6 +278,20 @@ void TForm::paintEvent(QPaintEvent* e) {
   p.fillRect(e->rect(), ToQColor(Color()));
 }
 
+// Another theme: every control of the window chooses its text colours again
+// (the controls that draw themselves do so at their next paint). A window
+// learns of it as a change of its own palette, which the choice itself
+// makes too.
+void TForm::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::PaletteChange || choosingColours_) return;
+  choosingColours_ = true;
+  PaletteChanged();
+  for (QWidget* w : findChildren<QWidget*>())
+    if (auto* c = dynamic_cast<TControl*>(w)) c->PaletteChanged();
+  choosingColours_ = false;
+}
+
 void TForm::keyPressEvent(QKeyEvent* e) {
   QChar ch = TypedChar(e);
   if (!ch.isNull()) KeyPress(ch);

@@ -62,6 +62,7 @@ class TForm : public QWidget, public TControl {
   void keyPressEvent(QKeyEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void ColorChanged() override { update(); }
+  void changeEvent(QEvent* e) override;
 
  private:
   void UpdateTabOrder();
@@ -74,6 +75,7 @@ class TForm : public QWidget, public TControl {
   QSize outerSize_;  // the whole window's designed size, until its frame is known
   bool shownBefore_ = false;
   bool placing_ = false;  // the first showing: the window is moved on screen until its frame is known
+  bool choosingColours_ = false;
 };
 
 class TApplication {
