@@ -14,7 +14,7 @@ run_packages=(
 )
 test_packages=(
   googletest libgtest-dev
-  xvfb xdotool x11-utils x11-xkb-utils python3 openbox
+  xvfb xdotool x11-utils x11-xkb-utils python3 openbox qt6ct
   dbus at-spi2-core python3-pyatspi
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng libao4 sox
   desktop-file-utils appstream dpkg-dev file time hyperfine locales poppler-utils

@@ -58,7 +58,7 @@ void TrdlEllipseButton::DrawLook(const Look& look) {
   Canvas.Arc(0, 0, w - 1, h - 1, p, 4 * q, 4 * p, q);
   Canvas.Pen.Color = look.innerUpperLeft;
   Canvas.Arc(w - 2, h - 2, 1, 1, 4 * p, q, p, 4 * q);
-  if (look.selectsFont) Canvas.Font = Font();
+  if (look.selectsFont) Canvas.Font = DrawnFont();
   DrawCaption(look.captionShift);
 }
 

@@ -63,7 +63,7 @@ void TLabel3D::BevelText(const QString& text, TRect r, unsigned flags, bool firs
   TRect down = r;
   down.Offset(s, s);
   Canvas.DrawText(text, down, flags);
-  Canvas.Font = Font();
+  Canvas.Font = DrawnFont();
   if (!Enabled()) Canvas.Font.Color = clGrayText;
   Canvas.DrawText(text, r, flags);
 }

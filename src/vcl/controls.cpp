@@ -60,13 +60,33 @@ void TControl::SetFont(const TFont& font) {
   FontChanged();
 }
 
+TFont TControl::DrawnFont() const {
+  TFont f = font_;
+  f.Color = ReadableTextColor(font_.Color, color_);
+  return f;
+}
+
 void TControl::FontChanged() {
   self_->setFont(ToQFont(font_));
+  PaletteChanged();
+}
+
+void TControl::PaletteChanged() {
   QPalette pal = self_->palette();
-  const QColor c = ToQColor(font_.Color);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-    pal.setColor(QPalette::Active, role, c);
-    pal.setColor(QPalette::Inactive, role, c);
+  // Each text role against the face that Qt draws it on: a push button's
+  // caption on the button face, a text box's text on the window colour.
+  const struct {
+    QPalette::ColorRole role;
+    TColor face, themeText;
+  } roles[] = {
+      {QPalette::WindowText, color_, clWindowText},
+      {QPalette::Text, clWindow, clWindowText},
+      {QPalette::ButtonText, clBtnFace, clBtnText},
+  };
+  for (const auto& r : roles) {
+    const QColor c = ToQColor(ReadableTextColor(font_.Color, r.face, r.themeText));
+    pal.setColor(QPalette::Active, r.role, c);
+    pal.setColor(QPalette::Inactive, r.role, c);
   }
   self_->setPalette(pal);
   self_->update();

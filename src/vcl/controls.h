@@ -65,6 +65,10 @@ class TControl : public TObject {
 
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& font);
+  // The font that the control's text is drawn in: Font(), its colour made
+  // readable on the control's colour where a dark theme asks for it (see
+  // ReadableTextColor).
+  TFont DrawnFont() const;
   TColor Color() const { return color_; }
   void SetColor(TColor color);
 
@@ -99,6 +103,10 @@ class TControl : public TObject {
   TControl(QWidget* self, TControl* parent);
   virtual void FontChanged();
   virtual void ColorChanged() { Invalidate(); }
+  // The application's palette changed (another theme): the text colours
+  // that Qt's own controls draw are chosen again.
+  void PaletteChanged();
+  friend class TForm;
   // Called at once when SetBounds changed the size, shown or not.
   virtual void SizeChanged() {}
   // The control's handler for a typed character; Key = 0 discards it.

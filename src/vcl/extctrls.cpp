@@ -31,7 +31,7 @@ void TPanel::Paint() {
   Canvas.Brush.Style = TBrushStyle::bsSolid;
   Canvas.FillRect(r);
   Canvas.Brush.Style = TBrushStyle::bsClear;
-  Canvas.Font = Font();
+  Canvas.Font = DrawnFont();
   Canvas.DrawText(caption_, r, DT_EXPANDTABS | DT_VCENTER | DT_SINGLELINE | DT_CENTER);
 }
 

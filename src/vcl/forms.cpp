@@ -188,17 +188,33 @@ void TForm::resizeEvent(QResizeEvent* e) {
 // available area (a small screen, a large scale factor) moves the least
 // distance that makes it whole, each axis on its own, frame included; one
 // larger than the area goes to its top-left corner. Where it fits, the
-// designed place holds. This is done at the first showing, again once the
-// window manager has put its frame round the window, and not after that.
+// designed place holds. This is done at the first showing, before the window
+// is mapped, and again for every move or resize in the first moments after
+// its first exposure; not after that, so the pupil may move it.
 void TForm::KeepOnScreen() {
   if (!placing_ || !isVisible()) return;
   const QScreen* s = screen();
   if (!s) return;
   const QRect area = s->availableGeometry();
-  // The platform window's frame: the widget's copy of the frame's margins
-  // can still be empty when the manager has framed the window.
+  // Once the window is mapped, a window manager reparents it into its frame,
+  // and meanwhile Qt passes on the geometry of the moment between: the
+  // client at the origin of its new frame. What stands on the screen is
+  // known from the window's first exposure on: the client where it is and
+  // the manager's frame round it (the platform window's own frame geometry
+  // can still be one of the moment between then). Even so, a configuration
+  // of that moment can take effect later, after the frame was seen whole:
+  // under openbox at a scale factor of 2 the result window went back to
+  // where it was first asked for, or to the screen's corner with its frame
+  // beyond it, about one start in four. So the window is kept whole for a
+  // while after the first exposure, not only until it is first seen whole.
   QWindow* const window = windowHandle();
-  const QRect frame = window ? window->frameGeometry() : frameGeometry();
+  const bool mapped = window && window->isVisible();
+  if (mapped && !exposed_) return;
+  if (exposed_ && sinceExposed_.hasExpired(kPlacingMs)) {
+    placing_ = false;
+    return;
+  }
+  const QRect frame = mapped ? geometry().marginsAdded(window->frameMargins()) : frameGeometry();
   // Measured in the screen's own pixels, where a fractional scale factor
   // rounds positions and sizes; the shift is rounded away from the edge.
   const qreal scale = s->devicePixelRatio();
@@ -214,13 +230,17 @@ void TForm::KeepOnScreen() {
   };
   const int dx = shift(frame.left(), frame.width(), area.left(), area.width());
   const int dy = shift(frame.top(), frame.height(), area.top(), area.height());
-  if (frame.size() != geometry().size()) placing_ = false;  // the frame is known
   if (dx == 0 && dy == 0) return;
-  // The new place is the frame's, said so to the platform window: a move of
-  // the widget before the manager has framed it would place the client there,
-  // and the frame would then stand beyond the screen's edge.
-  if (window) window->setFramePosition(frame.topLeft() + QPoint(dx, dy));
-  else move(pos() + QPoint(dx, dy));
+  // A manager that keeps moving the window back is not fought for ever.
+  if (mapped && ++framedMoves_ > kMostFramedMoves) {
+    placing_ = false;
+    return;
+  }
+  // The client moves as far as its frame must: the frame follows it. (Asked
+  // of the platform window as a frame position instead, the request takes
+  // another gravity than the ones Qt makes for the client's own geometry,
+  // and a late one of those could put the window back.)
+  move(pos() + QPoint(dx, dy));
 }
 
 // Uncovering part of the window (another window unmapped over it, a restore
@@ -231,6 +251,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     // By the first exposure a window manager has framed the window, and may
     // have placed it by its own rules meanwhile; nothing else reports a frame
     // that did not move the client.
+    if (!exposed_) sinceExposed_.start();
+    exposed_ = true;
     KeepOnScreen();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -276,6 +298,20 @@ TControl* TForm::ActiveControl() const { return dynamic_cast<TControl*>(focusWid
 void TForm::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.fillRect(e->rect(), ToQColor(Color()));
+}
+
+// Another theme: every control of the window chooses its text colours again
+// (the controls that draw themselves do so at their next paint). A window
+// learns of it as a change of its own palette, which the choice itself
+// makes too.
+void TForm::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::PaletteChange || choosingColours_) return;
+  choosingColours_ = true;
+  PaletteChanged();
+  for (QWidget* w : findChildren<QWidget*>())
+    if (auto* c = dynamic_cast<TControl*>(w)) c->PaletteChanged();
+  choosingColours_ = false;
 }
 
 void TForm::keyPressEvent(QKeyEvent* e) {

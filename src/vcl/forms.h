@@ -7,6 +7,7 @@
 // window, shows the form and runs a nested event loop until the form closes;
 // closing the main form ends the program.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -62,6 +63,7 @@ class TForm : public QWidget, public TControl {
   void keyPressEvent(QKeyEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void ColorChanged() override { update(); }
+  void changeEvent(QEvent* e) override;
 
  private:
   void UpdateTabOrder();
@@ -73,7 +75,16 @@ class TForm : public QWidget, public TControl {
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   QSize outerSize_;  // the whole window's designed size, until its frame is known
   bool shownBefore_ = false;
-  bool placing_ = false;  // the first showing: the window is moved on screen until its frame is known
+  // The first showing: the window is kept whole on the screen (KeepOnScreen).
+  bool placing_ = false;
+  bool exposed_ = false;  // exposed since it was first shown
+  QElapsedTimer sinceExposed_;
+  // How long after the first exposure, in milliseconds, and how many moves
+  // a mapped window is given to stand whole.
+  static constexpr int kPlacingMs = 1500;
+  static constexpr int kMostFramedMoves = 4;
+  int framedMoves_ = 0;
+  bool choosingColours_ = false;
 };
 
 class TApplication {

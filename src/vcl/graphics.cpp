@@ -21,7 +21,9 @@ TColor ColorToRGB(TColor color) {
   const QPalette pal = QApplication::palette();
   QColor c;
   switch (color) {
+    case clWindow: c = pal.color(QPalette::Active, QPalette::Base); break;
     case clWindowText: c = pal.color(QPalette::Active, QPalette::WindowText); break;
+    case clBtnText: c = pal.color(QPalette::Active, QPalette::ButtonText); break;
     case clBtnFace: c = pal.color(QPalette::Active, QPalette::Button); break;
     case clBtnShadow: c = pal.color(QPalette::Active, QPalette::Dark); break;
     case clGrayText: c = pal.color(QPalette::Disabled, QPalette::Text); break;
@@ -34,6 +36,31 @@ TColor ColorToRGB(TColor color) {
 QColor ToQColor(TColor color) {
   const TColor rgb = ColorToRGB(color);
   return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+namespace {
+// The relative luminance of an sRGB colour, 0 for black to 1 for white.
+double Luminance(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  auto linear = [](int channel) {
+    const double v = channel / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(GetRValue(rgb)) + 0.7152 * linear(GetGValue(rgb)) + 0.0722 * linear(GetBValue(rgb));
+}
+}  // namespace
+
+double ContrastRatio(TColor a, TColor b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool DarkButtonFace() { return ContrastRatio(clBtnFace, clWhite) > ContrastRatio(clBtnFace, clBlack); }
+
+TColor ReadableTextColor(TColor color, TColor face, TColor themeText) {
+  if (color & clSystemColor) return color;  // the theme's own colours are its own business
+  if (!DarkButtonFace() || ContrastRatio(color, face) >= kLeastTextContrast) return color;
+  return themeText;
 }
 
 namespace {

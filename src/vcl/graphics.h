@@ -42,15 +42,33 @@ constexpr TColor clTeal = RGB(0, 128, 128);
 constexpr TColor clYellow = RGB(255, 255, 0);
 
 constexpr TColor clSystemColor = 0x80000000u;
+constexpr TColor clWindow = clSystemColor | 5;
 constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clBtnFace = clSystemColor | 15;
 constexpr TColor clBtnShadow = clSystemColor | 16;
 constexpr TColor clGrayText = clSystemColor | 17;
+constexpr TColor clBtnText = clSystemColor | 18;
 constexpr TColor clBtnHighlight = clSystemColor | 20;
 
 // The RGB value of a colour now: system roles through the application palette.
 TColor ColorToRGB(TColor color);
 QColor ToQColor(TColor color);
+
+// The contrast ratio of two colours as the accessibility guidelines define
+// it, from their relative luminance: 1 for equal colours, 21 for black on white.
+double ContrastRatio(TColor a, TColor b);
+// The least contrast ratio that text is given against its face in a dark theme.
+constexpr double kLeastTextContrast = 4.5;
+// Whether the palette's button face is dark: white stands out more on it than
+// black. A high-contrast theme (the Windows setting, a dark scheme on Linux)
+// makes it so; an ordinary light palette does not.
+bool DarkButtonFace();
+// The colour that text of `color` is drawn in on `face`. Where the button face
+// is dark, a fixed colour that stands out from the face less than
+// kLeastTextContrast takes the theme's text colour `themeText` instead: the
+// layouts' colours were chosen for a light face. Otherwise, and always with a
+// light face, the colour stays as it is.
+TColor ReadableTextColor(TColor color, TColor face, TColor themeText = clWindowText);
 
 enum class TFontCharset { Default, Russian };
 

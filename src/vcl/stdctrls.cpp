@@ -75,7 +75,7 @@ QString TLabel::PrepareCaption(unsigned& flags) {
   if ((flags & DT_CALCRECT) && (text.isEmpty() || (showAccelChar_ && text == QStringLiteral("&"))))
     text += u' ';
   if (!showAccelChar_) flags |= DT_NOPREFIX;
-  Canvas.Font = Font();
+  Canvas.Font = DrawnFont();
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <QDateTimeAxis>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
+#include <QGuiApplication>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -16,6 +17,7 @@
 #include <QMargins>
 #include <QLocale>
 #include <QObject>
+#include <QPalette>
 #include <QPen>
 #include <QPointF>
 #include <QScatterSeries>
@@ -25,6 +27,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
@@ -344,7 +347,42 @@ void Borderless(QChart* chart) {
   chart->setBackgroundRoundness(0);
 }
 
+int paperCharts = 0;  // PaperCharts alive
+
+// The relative luminance of a colour, 0 for black to 1 for white.
+double Luminance(const QColor& c) {
+  auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// Under a dark theme (a high-contrast scheme, a dark desktop: the button
+// face is one that white stands out on more than black) the chart takes the
+// theme's colours for its face, texts, axes and grid, as the windows round
+// it do, instead of Qt's light chart theme; the bands and lines keep theirs.
+// Under a light palette, and for paper (PaperCharts), it is left as Qt
+// draws it.
+void FollowTheme(QChart* chart) {
+  if (paperCharts > 0) return;
+  const QPalette palette = QGuiApplication::palette();
+  const double button = Luminance(palette.color(QPalette::Button));
+  if ((1.0 + 0.05) / (button + 0.05) <= (button + 0.05) / 0.05) return;
+  const QColor face = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+  chart->setBackgroundBrush(face);
+  chart->setBackgroundPen(QPen(palette.color(QPalette::Mid)));
+  chart->setTitleBrush(text);
+  chart->legend()->setLabelColor(text);
+  for (QAbstractAxis* axis : chart->axes()) {
+    axis->setLabelsColor(text);
+    axis->setTitleBrush(text);
+    axis->setLinePenColor(text);
+    axis->setGridLineColor(palette.color(QPalette::Mid));
+  }
+}
+
 }  // namespace
+
+PaperCharts::PaperCharts() { ++paperCharts; }
+PaperCharts::~PaperCharts() { --paperCharts; }
 
 qint64 ChartTime(std::int64_t writtenSeconds) {
   const QDateTime written = QDateTime::fromSecsSinceEpoch(writtenSeconds, QTimeZone::utc());
@@ -377,6 +415,7 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const
   chart->legend()->setVisible(!chosen.empty());
   // A name cut to fit shows whole in its tip.
   chart->legend()->setShowToolTips(true);
+  FollowTheme(chart);
   return chart;
 }
 
@@ -529,6 +568,7 @@ QChart* BuildDistributionChart(const std::array<int, 4>& counts) {
   series->attachAxis(x);
   series->attachAxis(y);
   chart->legend()->setVisible(false);
+  FollowTheme(chart);
   return chart;
 }
 

@@ -53,4 +53,15 @@ QChart* BuildDistributionChart(const std::array<int, 4>& counts);
 // What the distribution chart shows, in a sentence.
 QString DistributionChartText(const std::array<int, 4>& counts);
 
+// While one is alive, the charts built are for paper (the printed or saved
+// report): white with Qt's dark texts whatever the screen's theme, not the
+// dark theme's colours.
+class PaperCharts {
+ public:
+  PaperCharts();
+  ~PaperCharts();
+  PaperCharts(const PaperCharts&) = delete;
+  PaperCharts& operator=(const PaperCharts&) = delete;
+};
+
 }  // namespace viewer

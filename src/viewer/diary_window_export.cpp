@@ -78,6 +78,7 @@ ReportText DiaryWindow::MakeReportText() const {
 }
 
 void DiaryWindow::PrintTo(QPagedPaintDevice& device) {
+  const PaperCharts paper;
   const QImage progress = ChartImage(BuildProgressChart(ChosenPupils(), summary_.Pupils()), QSize(1000, 520));
   const QImage distribution = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
   PrintReport(device, summary_, MakeReportText(), progress, distribution);

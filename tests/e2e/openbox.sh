@@ -7,7 +7,8 @@
 # still blocks the windows below it (a close request to them is refused, so
 # the program goes on), and the run then ends as usual. Then, on a screen
 # smaller than the title window, its frame stands at the screen's top-left
-# corner, title bar and all.
+# corner, title bar and all; and at a scale factor of 2 every window and box
+# stands whole on a 1280 x 1024 screen, start after start.
 # Usage: openbox.sh PATH_TO_MATNAT
 set -uo pipefail
 source "$(dirname "$0")/harness.sh"
@@ -96,6 +97,72 @@ sleep 1
 IFS=', x' read -r x y _ < <(geometry "$title_id")
 read -r left _ top _ < <(xprop -id "$title_id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 check "frame of a window larger than the screen" "$((x - left)),$((y - top))" "0,0"
+end_process "$app_pid"
+app_pid=
+end_process "$wm_pid"
+stop_xvfb
+
+# 4. At a scale factor of 2 on a 1280 x 1024 screen the three windows, the
+#    error box and the name prompt stand whole, frame and all, at every
+#    start (openbox reports the frames of the moment between while it
+#    frames a window; the result window once stood with its right edge off
+#    the screen in about one start in four).
+whole() {  # whole WINDOW_ID -> "whole", or where its frame stands
+  local x y w h l r t b
+  IFS=', x' read -r x y w h < <(geometry "$1")
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  x=$((x - l)) y=$((y - t)) w=$((w + l + r)) h=$((h + t + b))
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 1024 ] && echo whole ||
+    echo "frame at $x,$y ${w}x$h"
+}
+for start in 1 2 3 4; do
+  start_xvfb 1280x1024
+  start_openbox || exit 1
+  start_window app_pid title_id "$(title_regex title)" "$work/app.log" env QT_SCALE_FACTOR=2 "$matnat" ||
+    { echo "openbox: no title window at scale 2"; exit 1; }
+  sleep 0.5
+  check "start $start at scale 2: title window whole" "$(whole "$title_id")" whole
+  click_on title.start "$title_id" 2
+  if quiz_id=$(wait_window "$(title_regex quiz)"); then
+    sleep 0.5
+    check "start $start at scale 2: quiz window whole" "$(whole "$quiz_id")" whole
+    click_on quiz.ok_a "$quiz_id" 2                # «A»
+    click_on quiz.ok_a "$quiz_id" 2                # example 1
+    xdotool type --delay 10 99999999999
+    click_on quiz.ok_a "$quiz_id" 2
+    if error_id=$(wait_window "$(title_regex error)"); then
+      sleep 0.5
+      check "start $start at scale 2: error box whole" "$(whole "$error_id")" whole
+      xdotool key Return
+      wait_gone "$error_id"
+      sleep 0.3
+    else
+      check "start $start at scale 2: error box shown" none shown
+    fi
+    click_on quiz.exit "$quiz_id" 2
+    if result_id=$(wait_window "$(title_regex result)"); then
+      sleep 0.5
+      check "start $start at scale 2: result window whole" "$(whole "$result_id")" whole
+      click_on result.diary "$result_id" 2
+      if prompt_id=$(wait_window 'matnat\.txt$'); then
+        sleep 0.5
+        check "start $start at scale 2: name prompt whole" "$(whole "$prompt_id")" whole
+        xdotool key Escape
+        wait_gone "$prompt_id"
+      else
+        check "start $start at scale 2: name prompt shown" none shown
+      fi
+    else
+      check "start $start at scale 2: result window shown" none shown
+    fi
+  else
+    check "start $start at scale 2: quiz window shown" none shown
+  fi
+  end_process "$app_pid"
+  app_pid=
+  end_process "$wm_pid"
+  stop_xvfb
+done
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "openbox: $passes passed, $failures failed"

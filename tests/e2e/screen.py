@@ -6,6 +6,11 @@
   screen.py png FILE [X Y W H]     writes the screen, or a part of it, as PNG
   screen.py count X Y W H RRGGBB [RRGGBB ...]
                                    prints how many pixels of a rectangle have each colour
+  screen.py text X Y W H           prints a text's face, its colour and their contrast
+                                   ratio: the rectangle's commonest colour, the commonest
+                                   one besides it (the glyphs' strokes; their edges blend
+                                   into the face in many shades) and the ratio as the
+                                   accessibility guidelines define it, to two places
 """
 import ctypes
 import ctypes.util
@@ -61,6 +66,19 @@ def write_png(path, rows):
                 chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def luminance(colour):
+    def linear(c):
+        v = c / 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)))
+    return (lb + 0.05) / (la + 0.05)
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "pixels":
         points = [tuple(int(v) for v in a.split(",")) for a in sys.argv[2:]]
@@ -85,6 +103,20 @@ def main():
             for px in row:
                 seen[px] = seen.get(px, 0) + 1
         print(" ".join(str(seen.get(c, 0)) for c in wanted))
+    elif len(sys.argv) in (6, 7) and sys.argv[1] == "text":
+        x, y, w, h = (int(v) for v in sys.argv[2:6])
+        seen = {}
+        for row in grab(x, y, w, h):
+            for px in row:
+                seen[px] = seen.get(px, 0) + 1
+        ranked = sorted(seen, key=lambda c: -seen[c])
+        face = ranked[0]
+        if len(sys.argv) > 6:
+            print(" ".join("%02x%02x%02x:%d:%.2f" % (c + (seen[c], contrast(face, c))) for c in ranked[:12]))
+        # A push button's face is a gradient, in shades close to one another.
+        strokes = [c for c in ranked[1:] if contrast(face, c) >= 1.25]
+        text = strokes[0] if strokes else face
+        print("%02x%02x%02x %02x%02x%02x %.2f" % (face + text + (contrast(face, text),)))
     else:
         sys.exit(__doc__)
 

@@ -4,7 +4,8 @@
 # Xvfb (no window manager): the round ok button's rim through a modal error
 # box, the result window's modal run and an uncovering; the command line that
 # changes nothing; the title and icon names from the executable file; the
-# windows whole on a small screen at a scale factor of 1.5.
+# windows whole on a small screen at a scale factor of 1.5; every text's
+# colour with the ordinary palette and its contrast under a high-contrast one.
 # Usage: screen.sh PATH_TO_MATNAT
 set -uo pipefail
 source "$(dirname "$0")/harness.sh"
@@ -235,6 +236,90 @@ else
 fi
 end_app
 stop_xvfb
+
+# 8. Each text of the three windows against its face, read off the screen:
+#    with the ordinary palette in its layout's colour (teal and green under
+#    4.5:1 there too), under a high-contrast scheme (qt6ct's palette: black
+#    faces, white text) at 4.5:1 or more.
+# measure PALETTE WINDOW_ID WHAT "LEFT TOP WIDTH HEIGHT" RRGGBB: the part of
+# the client area that holds the text alone (no frame, bevel or rim) and the
+# colour that the layout gives it (the theme's text colour where it gives none).
+measure() {
+  local x y l t w h face text ratio
+  IFS=', x' read -r x y _ < <(geometry "$2")
+  read -r l t w h <<<"$4"
+  read -r face text ratio < <(python3 "$here/screen.py" text $((x + l)) $((y + t)) "$w" "$h")
+  if [ "$1" = ordinary ]; then
+    check "$3 in its layout's colour" "$text" "$5"
+  else
+    check "$3 at 4.5:1 or more under high contrast" \
+      "$(awk -v r="$ratio" -v t="$text" -v f="$face" 'BEGIN { print (r >= 4.5) ? "readable" : r ":1, " t " on " f }')" \
+      readable
+  fi
+}
+for palette in ordinary high-contrast; do
+  start_xvfb 1280x1024
+  theme=()
+  if [ "$palette" = high-contrast ]; then
+    # The order of qt6ct's colours: window text, button, light, midlight,
+    # dark, mid, text, bright text, button text, base, window, shadow,
+    # highlight, highlighted text, link, visited link, alternate base, none,
+    # tool tip base, tool tip text, placeholder text.
+    mkdir -p "$HOME/.config/qt6ct"
+    colours="#ffffffff, #ff000000, #ffffffff, #ffc0c0c0, #ff808080, #ff404040, #ffffffff, #ffffffff, #ffffffff,"
+    colours="$colours #ff000000, #ff000000, #ff000000, #ff1aebff, #ff000000, #ffffff00, #ffc0c0ff, #ff000000,"
+    colours="$colours #ff000000, #ff000000, #ffffffff, #ffc0c0c0"
+    printf '[ColorScheme]\nactive_colors=%s\ninactive_colors=%s\ndisabled_colors=%s\n' \
+      "$colours" "$colours" "$colours" >"$HOME/.config/qt6ct/high-contrast.conf"
+    printf '[Appearance]\ncolor_scheme_path=%s\ncustom_palette=true\nstyle=Fusion\n' \
+      "$HOME/.config/qt6ct/high-contrast.conf" >"$HOME/.config/qt6ct/qt6ct.conf"
+    theme=(QT_QPA_PLATFORMTHEME=qt6ct)
+  fi
+  start_app env "${theme[@]}" "$matnat" || exit 1
+  if [ "$palette" = high-contrast ]; then
+    read -r face _ < <(python3 "$here/screen.py" text $(($(geometry "$title_id" | cut -d, -f1) + 10)) \
+      $(($(geometry "$title_id" | cut -d, -f2 | cut -d' ' -f1) + 10)) 4 4)
+    check "title window's face under the high-contrast scheme" "$face" 000000
+  fi
+  measure $palette "$title_id" "title: subtitle" "242 170 269 29" 000080
+  measure $palette "$title_id" "title: heading" "272 64 257 49" ff0000
+  measure $palette "$title_id" "title: «Выход»" "67 299 131 19" 000000
+  measure $palette "$title_id" "title: «Начать»" "323 299 147 19" 000000
+  click_on title.start
+  if quiz_id=$(wait_window "$(title_regex quiz)"); then
+    sleep 0.3
+    measure $palette "$quiz_id" "quiz: «Всего 40 примеров»" "328 16 110 13" 008000
+    measure $palette "$quiz_id" "quiz: the level prompt" "98 58 349 53" 000080
+    measure $palette "$quiz_id" "quiz: «A»" "308 180 25 25" ff0000
+    measure $palette "$quiz_id" "quiz: «B»" "412 180 25 25" ff0000
+    measure $palette "$quiz_id" "quiz: «Выход»" "355 275 91 19" 000000
+    click "$ok_x" "$ok_y"                         # "A"
+    measure $palette "$quiz_id" "quiz: the ok prompt" "98 58 349 53" 000080
+    measure $palette "$quiz_id" "quiz: «ok»" "308 180 25 25" 800080
+    click "$ok_x" "$ok_y"                         # example 1
+    xdotool type --delay 20 "12345"
+    sleep 0.3
+    measure $palette "$quiz_id" "quiz: the example" "98 58 349 53" 000080
+    measure $palette "$quiz_id" "quiz: «Введите ответ»" "64 144 140 22" 800000
+    measure $palette "$quiz_id" "quiz: the answer" "67 179 139 18" 000080
+    measure $palette "$quiz_id" "quiz: «Всего примеров»" "184 272 150 16" 008080
+    measure $palette "$quiz_id" "quiz: «Решили правильно»" "160 296 170 16" 008080
+    click_on quiz.exit
+    if result_id=$(wait_window "$(title_regex result)"); then
+      sleep 0.3
+      measure $palette "$result_id" "result: the score" "16 24 200 16" 000080
+      measure $palette "$result_id" "result: the grade" "16 56 400 16" 000080
+      measure $palette "$result_id" "result: «Закрыть»" "291 99 131 19" 000080
+      measure $palette "$result_id" "result: «Дневник»" "59 99 139 19" 000000
+    else
+      check "result window shown ($palette)" none shown
+    fi
+  else
+    check "quiz window shown ($palette)" none shown
+  fi
+  end_app
+  stop_xvfb
+done
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "screen: $passes passed, $failures failed"

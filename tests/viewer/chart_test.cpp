@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QHash>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QSet>
@@ -200,4 +202,62 @@ TEST(Charts, TextSaysWhatEachChartShows) {
                                              "выбранных. Среднее класса по дням с 01.09.2026 по 02.09.2026: от 8,0 до 26,0, "
                                              "в последний день 8,0. Последние баллы: У0 20, У1 21")))
       << text.toStdString();
+}
+
+namespace {
+
+// The commonest colour of a chart as its view draws it (its face), and how
+// many of its pixels are in the given colour.
+struct Drawn {
+  QRgb face = 0;
+  int inText = 0;
+};
+Drawn DrawnColours(QChart* chart, QRgb text) {
+  QChartView view(chart);
+  view.resize(640, 400);
+  const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QHash<QRgb, int> seen;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++seen[image.pixel(x, y)];
+  Drawn d;
+  int most = 0;
+  for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+    if (it.value() > most) most = it.value(), d.face = it.key();
+  d.inText = seen.value(text | 0xFF000000u);
+  return d;
+}
+
+}  // namespace
+
+// Under a dark theme both charts take its face and its text colour; under the
+// light palette they keep Qt's white chart.
+TEST(Charts, FollowADarkThemeAndKeepWhiteUnderALightOne) {
+  const PupilSummary ann = Pupil(QStringLiteral("Аня"), {{Written(QDate(2026, 3, 2), QTime(9, 0)), 30},
+                                                         {Written(QDate(2026, 3, 9), QTime(9, 0)), 35}});
+  const QRgb yellow = qRgb(0xff, 0xff, 0x00);
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) dark.setColor(role, QColor(0x10, 0x10, 0x10));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) dark.setColor(role, QColor(yellow));
+  for (const bool themed : {false, true}) {
+    SCOPED_TRACE(themed ? "dark" : "light");
+    QApplication::setPalette(themed ? dark : light);
+    for (QChart* chart : {BuildProgressChart({&ann}), BuildDistributionChart({1, 0, 2, 3})}) {
+      const Drawn d = DrawnColours(chart, yellow);
+      EXPECT_EQ(d.face, themed ? qRgb(0x10, 0x10, 0x10) : qRgb(0xff, 0xff, 0xff)) << std::hex << d.face;
+      // The title's, the axes' and the legend's texts.
+      if (themed) EXPECT_GT(d.inText, 200);
+      else EXPECT_EQ(d.inText, 0);
+    }
+  }
+  // For the printed report, white whatever the theme.
+  {
+    const PaperCharts paper;
+    for (QChart* chart : {BuildProgressChart({&ann}), BuildDistributionChart({1, 0, 2, 3})}) {
+      const Drawn d = DrawnColours(chart, yellow);
+      EXPECT_EQ(d.face, qRgb(0xff, 0xff, 0xff)) << "paper: " << std::hex << d.face;
+      EXPECT_EQ(d.inText, 0) << "paper";
+    }
+  }
+  QApplication::setPalette(light);
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QtTest/QTest>
 
 #include "support.h"
 
@@ -44,4 +45,28 @@ TEST(WindowPlacement, WholeOnTheAvailableAreaOrAtItsCorner) {
     EXPECT_EQ(form.size(), c.designed.size());
     form.Hide();
   }
+}
+
+// A window manager can carry out a configuration of the moment it framed a
+// window after the window was seen whole: a window moved off the screen
+// in the first moments after it showed is brought back whole; a move after
+// that (the pupil's) is left as it is.
+TEST(WindowPlacement, KeptWholeInTheFirstMomentsThenLeftWhereMoved) {
+  const QRect area = QApplication::primaryScreen()->availableGeometry();
+  TForm form;
+  form.setWindowFlag(Qt::FramelessWindowHint);
+  form.SetBorderStyle(TFormBorderStyle::bsSingle);
+  form.SetPosition(area.left() + 40, area.top() + 30);
+  form.SetClientSize(300, 200);
+  form.Show();
+  QApplication::processEvents();
+  ASSERT_EQ(form.pos() - area.topLeft(), QPoint(40, 30));
+  form.move(area.left() - 50, area.top() - 20);
+  QApplication::processEvents();
+  EXPECT_EQ(form.frameGeometry().topLeft() - area.topLeft(), QPoint(0, 0));
+  QTest::qWait(1700);
+  form.move(area.left() - 50, area.top() - 20);
+  QApplication::processEvents();
+  EXPECT_EQ(form.frameGeometry().topLeft() - area.topLeft(), QPoint(-50, -20));
+  form.Hide();
 }
