@@ -101,7 +101,15 @@ class DiaryTableModel : public QAbstractTableModel {
   // the rows' pupils), then kept by the appends: on the window's thread only.
   template <typename Fn>
   void ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const;
-  // Of a row by its id (as the two above give it): whether it comes before
+  // The same for rows by their ids, those of them the view shows.
+  template <typename Fn>
+  void ForEachCountedById(const std::vector<int>& ids, Fn fn) const;
+  // What the last append (TakeAppended) brought: its rows' ids in the files'
+  // order, and the pupil of the row it took away (the pending line as it
+  // was), kNoPupil for none.
+  const std::vector<int>& AppendedIds() const { return appended_; }
+  std::uint32_t AppendGone() const { return appendGone_; }
+  // Of a row by its id (as the three above give it): whether it comes before
   // another in the files' own order, and the name as written in it.
   bool FileOrderById(int idA, int idB) const;
   QString NameById(int id) const;
@@ -169,6 +177,8 @@ class DiaryTableModel : public QAbstractTableModel {
   mutable std::vector<char> indexed_;
   std::vector<int> rowsTaken_;  // per file
   std::vector<int> pendingRow_;  // per file: its pending line in rows_, or -1
+  std::vector<int> appended_;
+  std::uint32_t appendGone_ = kNoPupil;
   RowFilter filter_;
   QString filterKey_;
   std::vector<char> pupilPasses_;
@@ -199,6 +209,15 @@ void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
     const int id = View()[std::size_t(row)];
     const Row& r = rows_[std::size_t(id)];
     if (!CountsRow(r)) continue;
+    CallWithRow(id, r, fn);
+  }
+}
+
+template <typename Fn>
+void DiaryTableModel::ForEachCountedById(const std::vector<int>& ids, Fn fn) const {
+  for (const int id : ids) {
+    const Row& r = rows_[std::size_t(id)];
+    if (!(whole_ ? r.Source >= 0 : Passes(r)) || !CountsRow(r)) continue;
     CallWithRow(id, r, fn);
   }
 }

@@ -68,6 +68,12 @@ class SummaryModel : public QAbstractTableModel {
   // New figures for some pupils (by key; as Summarize(rows, keys) gives
   // them, none for a pupil gone), the others kept.
   void UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys);
+  // The same for the pupils the table's last append touched (by key), from
+  // what it appended (DiaryTableModel::AppendedIds): a pupil's new runs go
+  // into her list, at the cost of her runs, not of her rows in the table; a
+  // pupil first met and one whose row went (a pending line replaced) are
+  // summed up from their rows again.
+  void TakeAppended(const DiaryTableModel& rows, const QStringList& keys);
   const std::vector<PupilSummary>& Pupils() const { return pupils_; }
   QString Text(int row, int column) const;
 
@@ -82,6 +88,9 @@ class SummaryModel : public QAbstractTableModel {
   void PupilsChanged(const QStringList& keys);
 
  private:
+  // UpdatePupils without its signal: the keys of the pupils that changed.
+  QStringList Replace(std::vector<PupilSummary> touched, const QStringList& keys);
+
   std::vector<PupilSummary> pupils_;
 };
 
