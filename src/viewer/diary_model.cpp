@@ -140,6 +140,7 @@ void DiaryTableModel::AddRows(int source, int from) {
 
 void DiaryTableModel::Rebuild() {
   beginResetModel();
+  ++generation_;
   appended_.clear();
   appendGone_ = kNoPupil;
   rows_.clear();
@@ -546,8 +547,10 @@ bool DiaryTableModel::Counts(int row) const {
   return kind == Ordinary || kind == UnknownGrade;
 }
 
-QString DiaryTableModel::Text(int row, int column) const {
-  const Row& r = RowAt(row);
+QString DiaryTableModel::Text(int row, int column) const { return TextById(View()[std::size_t(row)], column); }
+
+QString DiaryTableModel::TextById(int id, int column) const {
+  const Row& r = rows_[std::size_t(id)];
   const DiarySource& s = library_.Source(r.Source);
   switch (column) {
     case FileColumn: return QDir::toNativeSeparators(s.Path());

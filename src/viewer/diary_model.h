@@ -82,6 +82,14 @@ class DiaryTableModel : public QAbstractTableModel {
   // first kCellChars characters, a mark on a score or grade that no run can
   // have.
   QString Text(int row, int column) const;
+  // The same for a row by its id; the ids of the rows shown, in the table's
+  // order; whether a row is still there (a pending line that ended is not);
+  // and a number that changes whenever every row is read anew (and the ids
+  // with them). An export in parts writes the rows it began with.
+  QString TextById(int id, int column) const;
+  std::vector<int> ShownIds() const { return View(); }
+  bool LiveById(int id) const { return rows_[std::size_t(id)].Source >= 0; }
+  std::uint64_t Generation() const { return generation_; }
   // Whether a row counts in the summary and the charts.
   bool Counts(int row) const;
   // A readable row whose date cannot be read (marked in the table).
@@ -178,6 +186,7 @@ class DiaryTableModel : public QAbstractTableModel {
   std::vector<int> rowsTaken_;  // per file
   std::vector<int> pendingRow_;  // per file: its pending line in rows_, or -1
   std::vector<int> appended_;
+  std::uint64_t generation_ = 0;
   std::uint32_t appendGone_ = kNoPupil;
   RowFilter filter_;
   QString filterKey_;
