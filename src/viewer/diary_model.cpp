@@ -441,16 +441,46 @@ DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {
 
 void DiaryTableModel::SortView() {
   PrepareSortKeys();
-  std::vector<std::pair<SortKey, int>> keyed(sorted_.size());
-  ParallelFor(sorted_.size() < 100000 ? 1 : kMaxThreads, [&](std::size_t k) {
-    const std::size_t n = sorted_.size(), parts = sorted_.size() < 100000 ? 1 : kMaxThreads;
-    for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
-      keyed[i] = {KeyOf(rows_[std::size_t(sorted_[i])]), sorted_[i]};
+  const std::size_t n = sorted_.size(), parts = n < 100000 ? 1 : kMaxThreads;
+  // A diary is written in time order: sorted by date, its rows mostly are
+  // in order already, which a look at each pair tells without a copy of
+  // them.
+  std::vector<char> descends(parts, 0);
+  ParallelFor(parts, [&](std::size_t k) {
+    const std::size_t from = n * k / parts, to = std::min(n, n * (k + 1) / parts + 1);
+    if (from >= to) return;
+    SortKey last = KeyOf(rows_[std::size_t(sorted_[from])]);
+    for (std::size_t i = from + 1; i < to; ++i) {
+      const SortKey key = KeyOf(rows_[std::size_t(sorted_[i])]);
+      if (key < last) {
+        descends[k] = 1;
+        return;
+      }
+      last = key;
+    }
   });
-  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
-  // A diary is written in time order: sorted by date, it mostly is already.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);
-  for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].second;
+  if (std::find(descends.begin(), descends.end(), 1) == descends.end()) return;
+  // Ties go by the file and the line, here as one number, a row's place in
+  // the files' order: 16 bytes a row while sorting, not 24.
+  std::vector<std::uint32_t> base(std::size_t(library_.Count()) + 1, 0);
+  for (int f = 0; f < library_.Count(); ++f)
+    base[std::size_t(f) + 1] = base[std::size_t(f)] + std::uint32_t(library_.Source(f).RowCount()) + 1;
+  struct Keyed {
+    std::int64_t Value;
+    std::uint32_t Order;
+    int Id;
+  };
+  std::vector<Keyed> keyed(n);
+  ParallelFor(parts, [&](std::size_t k) {
+    for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+      const Row& r = rows_[std::size_t(sorted_[i])];
+      const std::uint32_t inFile = std::uint32_t(r.Index >= 0 ? r.Index : library_.Source(r.Source).RowCount());
+      keyed[i] = {KeyOf(r).Value, base[std::size_t(r.Source)] + inFile, sorted_[i]};
+    }
+  });
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.Value != b.Value ? a.Value < b.Value : a.Order < b.Order; });
+  for (std::size_t i = 0; i < n; ++i) sorted_[i] = keyed[i].Id;
 }
 
 void DiaryTableModel::sort(int column, Qt::SortOrder order) {

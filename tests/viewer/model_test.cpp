@@ -623,6 +623,39 @@ TEST(Following, AppendedRowsStandWhereAWholeSortPutsThem) {
       }
 }
 
+// A large table is looked over in parts (on threads) for whether it is in
+// the sort's order already: a diary in time order but for one pair of lines
+// swapped, where a part ends and the next begins, or at the very start or
+// end, still gets sorted, so that the rows stand in time order.
+TEST(Sorting, ALargeTableOutOfOrderOnlyWherePartsMeetIsSorted) {
+  constexpr int kRows = 200000;
+  std::vector<QByteArray> inOrder;
+  inOrder.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    const int day = i / 8000, second = i % 8000 * 10;
+    inOrder.push_back(RunLine(QDate(2026, 9, 1).addDays(day).toString(QStringLiteral("dd.MM.yyyy")),
+                              QStringLiteral("%1:%2:%3").arg(second / 3600).arg(second / 60 % 60).arg(second % 60),
+                              QStringLiteral("Аня"), i % 41));
+  }
+  for (const int swapped : {0, kRows / 4 - 1, kRows / 2 - 1, kRows * 3 / 4 - 1, kRows - 2}) {
+    SCOPED_TRACE(testing::Message() << "lines " << swapped + 1 << " and " << swapped + 2 << " swapped");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("school.txt"));
+    std::vector<QByteArray> lines = inOrder;
+    std::swap(lines[std::size_t(swapped)], lines[std::size_t(swapped) + 1]);
+    QByteArray bytes;
+    for (const QByteArray& l : lines) bytes += l;
+    Write(path, bytes);
+    DiaryLibrary library(nullptr, 3600 * 1000, false);
+    library.Open(path);
+    DiaryTableModel model(library);
+    model.Rebuild();
+    ASSERT_EQ(model.rowCount(), kRows);
+    for (int r = 1; r < kRows; ++r) ASSERT_LT(*model.When(r - 1), *model.When(r)) << "row " << r;
+    EXPECT_EQ(model.Text(swapped, DiaryTableModel::LineColumn), QString::number(swapped + 2));
+  }
+}
+
 // A large class is summed up in parts on threads: the same figures as the
 // rows read one by one (the path an append's pupils take), each pupil's runs
 // in time order with ties in the files' order, sorted by score too, where
