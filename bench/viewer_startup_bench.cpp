@@ -194,9 +194,12 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
   std::string keys;
   for (const QString& letter : {QStringLiteral("А"), QStringLiteral("н"), QStringLiteral("я")}) {
     const double typed = Step([&] { filter->insert(letter); });
-    keys += Format(" %.1f (%d rows)", typed, window.Table().rowCount());
+    keys += Format(" %.1f (%d rows, peak %.0f MB)", typed, window.Table().rowCount(), PeakMegabytes());
   }
-  for (int i = 0; i < 3; ++i) keys += Format(" %.1f", Step([&] { filter->backspace(); }));
+  for (int i = 0; i < 3; ++i) {
+    const double erased = Step([&] { filter->backspace(); });
+    keys += Format(" %.1f (peak %.0f MB)", erased, PeakMegabytes());
+  }
   std::printf("filter keystrokes, typed and taken back:%s ms\n", keys.c_str());
   // Nine sorts: every column, then two again, ending by score.
   using M = viewer::DiaryTableModel;
@@ -206,7 +209,10 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
       {M::LineColumn, Qt::DescendingOrder},  {M::DateColumn, Qt::DescendingOrder}, {M::ScoreColumn, Qt::DescendingOrder}};
   std::string sortTimes;
   for (const auto& [column, order] : sorts)
-    sortTimes += Format(" %.1f", Step([&] { window.TableView()->sortByColumn(column, order); }));
+  {
+    const double ms = Step([&] { window.TableView()->sortByColumn(column, order); });
+    sortTimes += Format(" %.1f (peak %.0f MB)", ms, PeakMegabytes());
+  }
   std::printf("sorts (score, name, date, time, grade, file, line, date, score):%s ms\n", sortTimes.c_str());
   std::printf("peak RSS after filter and sorts %.1f MB\n", PeakMegabytes());
 
