@@ -166,7 +166,7 @@ class DiaryTableModel : public QAbstractTableModel {
   bool CountsRow(const Row& r) const;
 
   const DiaryLibrary& library_;
-  std::vector<Row> rows_;
+  RowArray<Row> rows_;
   // Every row in the sort's order, and those of them the filter lets
   // through: a filter goes over the sorted rows, a sort sorts them all once.
   std::vector<int> sorted_;

@@ -26,6 +26,7 @@
 
 #include "quiz/diary_reader.h"
 #include "sys/file_read.h"
+#include "viewer/row_array.h"
 
 namespace viewer {
 
@@ -182,7 +183,7 @@ class DiarySource {
   State state_ = State::NotRead;
   QString error_;
   std::optional<FileIdentity> identity_;
-  std::vector<SourceRow> rows_;
+  RowArray<SourceRow> rows_;
   std::vector<std::int64_t> chunkStarts_;
   // Names and grades by their bytes (which stay in the chunks), Windows-1251
   // and UTF-8 apart.
