@@ -503,6 +503,7 @@ void DiaryTableModel::sort(int column, Qt::SortOrder order) {
     changePersistentIndexList(before, after);
   }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  ReturnFreedMemory();
 }
 
 int DiaryTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(View().size()); }

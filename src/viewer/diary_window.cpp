@@ -582,6 +582,7 @@ void DiaryWindow::ApplyFilter() {
   table_.SetFilter(std::move(f));
   UpdateSummary();
   UpdateNotice();
+  ReturnFreedMemory();
 }
 
 void DiaryWindow::UpdateSummary() {

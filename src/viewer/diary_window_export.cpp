@@ -61,7 +61,7 @@ QString DiaryWindow::PeriodText() const {
 // the last part is on the disk, so that a failure or a cancel leaves what
 // was there before.
 bool DiaryWindow::ExportCsv(const QString& path) {
-  constexpr int kPartRows = 20000;
+  constexpr int kPartRows = 5000;
   QSaveFile out(path);
   CsvWriter csv(table_);
   QString why;
@@ -95,6 +95,7 @@ bool DiaryWindow::ExportCsv(const QString& path) {
     return false;
   }
   Tell(QStringLiteral("Записано строк: %1 в %2").arg(csv.Total()).arg(QDir::toNativeSeparators(path)));
+  ReturnFreedMemory();
   return true;
 }
 

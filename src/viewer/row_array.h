@@ -13,6 +13,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace viewer {
 
 template <typename T>
@@ -63,5 +67,14 @@ class RowArray {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
+
+// Gives the system back the memory freed after a large piece of work (a
+// sort's keys, a summary made again), which the allocator would otherwise
+// keep for itself: blocks that later grow in place (RowArray) cannot use it.
+inline void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace viewer
