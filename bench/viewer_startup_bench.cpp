@@ -148,6 +148,15 @@ class Pinger {
   std::vector<double> answers_;
 };
 
+// What the process holds now (VmRSS), in MB.
+double NowMegabytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+  return 0;
+}
+
 double PeakMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -165,7 +174,8 @@ double Step(const std::function<void()>& step) {
 }
 
 void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
-  std::printf("first paint %.1f ms, peak RSS %.1f MB, %d rows\n", startMs, PeakMegabytes(), window.Table().TotalRows());
+  std::printf("first paint %.1f ms, peak RSS %.1f MB (now %.1f MB), %d rows\n", startMs, PeakMegabytes(), NowMegabytes(),
+              window.Table().TotalRows());
   auto& library = const_cast<viewer::DiaryLibrary&>(window.Library());
   int resets = 0;
   QObject::connect(&library, &viewer::DiaryLibrary::Changed, [&resets](int, bool appended) { resets += appended ? 0 : 1; });
@@ -214,7 +224,7 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
     sortTimes += Format(" %.1f (peak %.0f MB)", ms, PeakMegabytes());
   }
   std::printf("sorts (score, name, date, time, grade, file, line, date, score):%s ms\n", sortTimes.c_str());
-  std::printf("peak RSS after filter and sorts %.1f MB\n", PeakMegabytes());
+  std::printf("peak RSS after filter and sorts %.1f MB (now %.1f MB)\n", PeakMegabytes(), NowMegabytes());
 
   // The file grows at 1 MB a second (a block every 50 ms, as a copy or a
   // whole class's drills write it) with the table sorted by score; a ping
@@ -264,7 +274,7 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
                 "%ld lines written, %d rows taken, %d read anew\n",
                 seconds, f.P50, f.P90, f.Max, f.Count, lines.load(), window.Table().TotalRows() - before, resets);
   }
-  std::printf("peak RSS after growth %.1f MB\n", PeakMegabytes());
+  std::printf("peak RSS after growth %.1f MB (now %.1f MB)\n", PeakMegabytes(), NowMegabytes());
 
   // The exports, each with the window answering pings meanwhile.
   const QString csv = file + QStringLiteral(".csv"), pdf = file + QStringLiteral(".pdf");
