@@ -14,7 +14,22 @@
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace viewer {
+
+std::size_t WorkThreads() {
+  std::size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // Those this process may run on (taskset, a container's share), not all.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::size_t(CPU_COUNT(&set));
+#endif
+  return std::clamp<std::size_t>(cores, 1, 16);
+}
+
 namespace {
 
 // What is compared with what was read on every change: the start of the file

@@ -32,8 +32,10 @@ namespace viewer {
 
 // Runs fn(0) ... fn(n - 1), each on a thread of its own but the first, for
 // work over many rows that reads shared data and writes its own part.
-// Threads are few (each one's allocator reserves address space of its own).
-inline constexpr std::size_t kMaxThreads = 4;
+// Threads are as many as the cores this process may run on, but at most 16
+// (each one's allocator reserves address space of its own).
+std::size_t WorkThreads();
+inline const std::size_t kMaxThreads = WorkThreads();
 template <typename Fn>
 void ParallelFor(std::size_t n, Fn fn) {
   std::vector<std::thread> threads;
