@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -66,7 +67,8 @@ bool DiaryWindow::ExportCsv(const QString& path) {
   CsvWriter csv(table_);
   QString why;
   if (out.open(QIODevice::WriteOnly)) {
-    QProgressDialog progress(QStringLiteral("Запись таблицы в %1…").arg(QDir::toNativeSeparators(path)),
+    // The file's name, not its path, which can be longer than the screen.
+    QProgressDialog progress(QStringLiteral("Запись таблицы в %1…").arg(QFileInfo(path).fileName()),
                              QStringLiteral("Отменить"), 0, csv.Total(), this);
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
