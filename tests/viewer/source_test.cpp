@@ -323,6 +323,12 @@ TEST(RowArray, KeepsItsRowsAsItGrows) {
   rows.clear();
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(rows.capacity(), block);
+  // Resized past its block at once.
+  viewer::RowArray<Cell> fresh;
+  fresh.resize(1000);
+  ASSERT_GE(fresh.capacity(), 1000u);
+  fresh[999].A = 5;
+  EXPECT_TRUE(fresh[0].A == -1 && fresh[999].A == 5);
 }
 
 // Work over many rows goes on as many threads as the cores the process may
