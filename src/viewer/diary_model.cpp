@@ -441,7 +441,7 @@ DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {
 
 void DiaryTableModel::SortView() {
   PrepareSortKeys();
-  const std::size_t n = sorted_.size(), parts = n < 100000 ? 1 : kMaxThreads;
+  const std::size_t n = sorted_.size(), parts = PartsFor(n, 50000);
   // A diary is written in time order: sorted by date, its rows mostly are
   // in order already, which a look at each pair tells without a copy of
   // them.

@@ -337,7 +337,7 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
   if (offset == 0 && whole.substr(0, 3) == "\xEF\xBB\xBF") from = 3;
   // A large file is read in stretches of whole lines, each on a thread.
   const std::size_t parts =
-      whole.size() < kParallelBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+      whole.size() < kParallelBytes ? 1 : PartsFor(whole.size(), kParallelBytes / 2);
   std::vector<std::size_t> bounds{from};
   for (std::size_t k = 1; k < parts; ++k) {
     const std::size_t lf = whole.find('\n', std::max(bounds.back(), whole.size() * k / parts));
@@ -364,9 +364,10 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset) {
                 rows_.data() + starts[k], rows_.data() + starts[k + 1], stretches[k]);
   });
   for (std::size_t k = 0; k < n; ++k) MergeStretch(stretches[k], starts[k], starts[k + 1]);
-  ParallelFor(kMaxThreads, [&](std::size_t k) {
+  const std::size_t resolving = PartsFor(rows_.size() - first, 25000);
+  ParallelFor(resolving, [&](std::size_t k) {
     const std::size_t count = rows_.size() - first;
-    for (std::size_t i = first + count * k / kMaxThreads; i < first + count * (k + 1) / kMaxThreads; ++i) Resolve(rows_[i]);
+    for (std::size_t i = first + count * k / resolving; i < first + count * (k + 1) / resolving; ++i) Resolve(rows_[i]);
   });
   consumed_ = offset + std::int64_t(whole.size());
 }

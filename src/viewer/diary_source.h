@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,12 @@ namespace viewer {
 // (each one's allocator reserves address space of its own).
 std::size_t WorkThreads();
 inline const std::size_t kMaxThreads = WorkThreads();
+// How many parts (and threads) work over `items` takes: one for each `each`
+// of them, so that a small file is not split among threads that cost more
+// to start than they save.
+inline std::size_t PartsFor(std::size_t items, std::size_t each) {
+  return std::clamp<std::size_t>(items / each, 1, kMaxThreads);
+}
 template <typename Fn>
 void ParallelFor(std::size_t n, Fn fn) {
   std::vector<std::thread> threads;

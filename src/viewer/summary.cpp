@@ -70,7 +70,7 @@ namespace {
 // stay in the table's order.
 std::vector<PupilSummary> SummarizeAll(const DiaryTableModel& rows) {
   const int n = rows.rowCount();
-  const std::size_t parts = n < 100000 ? 1 : kMaxThreads;
+  const std::size_t parts = PartsFor(n, 50000);
   const std::size_t pupilCount = rows.PupilCount();
   auto from = [&](std::size_t k) { return int(std::size_t(n) * k / parts); };
   std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(pupilCount, 0));
