@@ -8,8 +8,11 @@
 //
 // matnat-diary-startup-bench FILE --session: after that first paint, what a
 // teacher's session costs the window's thread, each step to its repaint:
-// lines appended to FILE one by one (20 a second), a letter typed in the name
-// filter and taken back, a sort by score; and the peak memory.
+// lines appended to FILE one by one (20 a second), three letters typed in
+// the name filter and taken back, nine sorts, the file growing at 1 MB a
+// second with the table sorted by score (the window answering pings from
+// another thread meanwhile), a CSV export and a PDF report; the peak memory
+// after each part and the budget.
 
 #include <QApplication>
 #include <QChart>
@@ -25,7 +28,18 @@
 #include <QLineEdit>
 #include <QThread>
 
+#include <QEventLoop>
+#include <QFileInfo>
+
 #include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +78,85 @@ class PaintWatch : public QObject {
   bool over_ = false;
 };
 
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// Sends the window's thread a call every 10 ms from a thread of its own (one
+// at a time: the next goes 10 ms after the last was answered) and keeps how
+// long each took to be answered.
+class Pinger {
+ public:
+  struct Figures {
+    double P50 = 0, P90 = 0, Max = 0;
+    int Count = 0;
+  };
+  void Start(QObject* target) {
+    answers_.clear();
+    running_ = true;
+    done_ = false;
+    thread_ = std::thread([this, target] {
+      while (running_) {
+        const auto sent = std::chrono::steady_clock::now();
+        std::atomic<bool> answered{false};
+        QMetaObject::invokeMethod(
+            target,
+            [this, sent, &answered] {
+              const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+              std::lock_guard<std::mutex> lock(mutex_);
+              answers_.push_back(ms);
+              answered = true;
+            },
+            Qt::QueuedConnection);
+        while (!answered) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      done_ = true;
+    });
+  }
+  // On the window's thread, which answers the last ping meanwhile.
+  Figures Stop() {
+    running_ = false;
+    while (!done_) {
+      QCoreApplication::processEvents();
+      QThread::msleep(1);
+    }
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<double> sorted = answers_;
+    std::sort(sorted.begin(), sorted.end());
+    Figures f;
+    f.Count = int(sorted.size());
+    if (!sorted.empty()) {
+      f.P50 = sorted[sorted.size() / 2];
+      f.P90 = sorted[sorted.size() * 9 / 10];
+      f.Max = sorted.back();
+    }
+    return f;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> running_{false}, done_{true};
+  std::mutex mutex_;
+  std::vector<double> answers_;
+};
+
+// What the process holds now (VmRSS), in MB.
+double NowMegabytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+  return 0;
+}
+
 double PeakMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -81,7 +174,8 @@ double Step(const std::function<void()>& step) {
 }
 
 void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
-  std::printf("first paint %.1f ms, peak RSS %.1f MB, %d rows\n", startMs, PeakMegabytes(), window.Table().TotalRows());
+  std::printf("first paint %.1f ms, peak RSS %.1f MB (now %.1f MB), %d rows\n", startMs, PeakMegabytes(), NowMegabytes(),
+              window.Table().TotalRows());
   auto& library = const_cast<viewer::DiaryLibrary&>(window.Library());
   int resets = 0;
   QObject::connect(&library, &viewer::DiaryLibrary::Changed, [&resets](int, bool appended) { resets += appended ? 0 : 1; });
@@ -105,16 +199,100 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
   // The same with the writing pupil on the chart, whose line then grows.
   Step([&] { window.ChoosePupils({QStringLiteral("Аня Иванова")}); });
   appends(", her pupil charted");
+  // Three letters typed into the name filter, then taken back one by one.
   QLineEdit* filter = window.NameFilter();
-  const double typed = Step([&] { filter->insert(QStringLiteral("А")); });
-  const int shown = window.Table().rowCount();
-  const double erased = Step([&] { filter->backspace(); });
-  std::printf("filter keystroke: %.1f ms (%d rows shown), taken back %.1f ms\n", typed, shown, erased);
-  const double byScore = Step([&] { window.TableView()->sortByColumn(viewer::DiaryTableModel::ScoreColumn, Qt::DescendingOrder); });
-  const double byName = Step([&] { window.TableView()->sortByColumn(viewer::DiaryTableModel::NameColumn, Qt::AscendingOrder); });
-  const double byDate = Step([&] { window.TableView()->sortByColumn(viewer::DiaryTableModel::DateColumn, Qt::AscendingOrder); });
-  std::printf("sort: by score %.1f ms, by name %.1f ms, by date %.1f ms\n", byScore, byName, byDate);
-  std::printf("peak RSS at the end %.1f MB\n", PeakMegabytes());
+  std::string keys;
+  for (const QString& letter : {QStringLiteral("А"), QStringLiteral("н"), QStringLiteral("я")}) {
+    const double typed = Step([&] { filter->insert(letter); });
+    keys += Format(" %.1f (%d rows, peak %.0f MB)", typed, window.Table().rowCount(), PeakMegabytes());
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double erased = Step([&] { filter->backspace(); });
+    keys += Format(" %.1f (peak %.0f MB)", erased, PeakMegabytes());
+  }
+  std::printf("filter keystrokes, typed and taken back:%s ms\n", keys.c_str());
+  // Nine sorts: every column, then two again, ending by score.
+  using M = viewer::DiaryTableModel;
+  const std::pair<int, Qt::SortOrder> sorts[] = {
+      {M::ScoreColumn, Qt::DescendingOrder}, {M::NameColumn, Qt::AscendingOrder}, {M::DateColumn, Qt::AscendingOrder},
+      {M::TimeColumn, Qt::DescendingOrder},  {M::GradeColumn, Qt::AscendingOrder}, {M::FileColumn, Qt::AscendingOrder},
+      {M::LineColumn, Qt::DescendingOrder},  {M::DateColumn, Qt::DescendingOrder}, {M::ScoreColumn, Qt::DescendingOrder}};
+  std::string sortTimes;
+  for (const auto& [column, order] : sorts)
+  {
+    const double ms = Step([&] { window.TableView()->sortByColumn(column, order); });
+    sortTimes += Format(" %.1f (peak %.0f MB)", ms, PeakMegabytes());
+  }
+  std::printf("sorts (score, name, date, time, grade, file, line, date, score):%s ms\n", sortTimes.c_str());
+  std::printf("peak RSS after filter and sorts %.1f MB (now %.1f MB)\n", PeakMegabytes(), NowMegabytes());
+
+  // The file grows at 1 MB a second (a block every 50 ms, as a copy or a
+  // whole class's drills write it) with the table sorted by score; a ping
+  // sent to the window every 10 ms from another thread measures how long it
+  // takes to answer. The lines spread over the sort.
+  Pinger ping;
+  {
+    const double seconds = 10;
+    const int before = window.Table().TotalRows();
+    QFile out(file);
+    if (!out.open(QIODevice::Append)) std::exit(1);
+    std::atomic<bool> writing{true};
+    std::atomic<long> lines{0};
+    std::thread writer([&] {
+      const auto start = std::chrono::steady_clock::now();
+      std::mt19937 rng(7);
+      for (int block = 0; block < int(seconds * 20); ++block) {
+        std::string bytes;
+        while (bytes.size() < 50000) {
+          const int score = int(rng() % 41);
+          const std::u16string name = u"Гость " + QString::number(int(rng() % 40)).toStdU16String();
+          const std::u16string said = u"Ваш балл " + QString::number(score).toStdU16String();
+          bytes += quiz::DiaryLine(u"01.06.2027", u"09:00:00", name, said, u"Хорошо");
+          ++lines;
+        }
+        out.write(bytes.data(), qint64(bytes.size()));
+        out.flush();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * (block + 1)));
+      }
+      writing = false;
+    });
+    ping.Start(&window);
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (!writing) loop.quit();
+    });
+    check.start();
+    loop.exec();
+    writer.join();
+    // What the last block brought, taken in.
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    const Pinger::Figures f = ping.Stop();
+    std::printf("growth at 1 MB/s for %.0f s sorted by score: answer p50 %.1f ms, p90 %.1f ms, max %.1f ms (%d pings); "
+                "%ld lines written, %d rows taken, %d read anew\n",
+                seconds, f.P50, f.P90, f.Max, f.Count, lines.load(), window.Table().TotalRows() - before, resets);
+  }
+  std::printf("peak RSS after growth %.1f MB (now %.1f MB)\n", PeakMegabytes(), NowMegabytes());
+
+  // The exports, each with the window answering pings meanwhile.
+  const QString csv = file + QStringLiteral(".csv"), pdf = file + QStringLiteral(".pdf");
+  ping.Start(&window);
+  const double csvMs = Step([&] { window.ExportCsv(csv); });
+  const Pinger::Figures csvPing = ping.Stop();
+  std::printf("CSV export of %d rows: %.1f ms, %.1f MB, longest answer %.1f ms; peak RSS %.1f MB\n", window.Table().rowCount(),
+              csvMs, double(QFileInfo(csv).size()) / 1e6, csvPing.Max, PeakMegabytes());
+  ping.Start(&window);
+  const double pdfMs = Step([&] { window.SavePdf(pdf); });
+  const Pinger::Figures pdfPing = ping.Stop();
+  std::printf("PDF report: %.1f ms, %.1f kB, longest answer %.1f ms\n", pdfMs, double(QFileInfo(pdf).size()) / 1e3,
+              pdfPing.Max);
+  QFile::remove(csv);
+  QFile::remove(pdf);
+  const double size = double(QFileInfo(file).size()), rows = window.Table().TotalRows();
+  std::printf("peak RSS at the end %.1f MB (budget %.1f MB: 2 x the file + 100 MiB + 16 B a row)\n", PeakMegabytes(),
+              (2 * size + 100 * 1048576.0 + 16 * rows) / 1048576.0);
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ void DiaryTableModel::AddRows(int source, int from) {
 
 void DiaryTableModel::Rebuild() {
   beginResetModel();
+  ++generation_;
+  appended_.clear();
+  appendGone_ = kNoPupil;
   rows_.clear();
   std::vector<std::vector<int>>().swap(rowsOfPupil_);
   indexed_.clear();
@@ -178,6 +181,8 @@ void DiaryTableModel::TakeAppended(int source) {
   const DiarySource& s = library_.Source(source);
   if (s.RowCount() < rowsTaken_[std::size_t(source)]) return Rebuild();
   QSet<QString> touched;
+  appended_.clear();
+  appendGone_ = kNoPupil;
   // The pending line as it was goes; as it is now comes with the new rows.
   if (const int gone = pendingRow_[std::size_t(source)]; gone >= 0) {
     const auto inSorted = std::find(sorted_.begin(), sorted_.end(), gone);
@@ -192,6 +197,7 @@ void DiaryTableModel::TakeAppended(int source) {
     }
     if (const std::uint32_t pupil = rows_[std::size_t(gone)].Pupil; pupil != kNoPupil) {
       touched.insert(pupilKeys_[pupil]);
+      appendGone_ = pupil;
       // It came last of the pupil's rows but for those after it in the file.
       if (pupil < indexed_.size() && indexed_[pupil]) {
         std::vector<int>& own = rowsOfPupil_[pupil];
@@ -217,41 +223,99 @@ void DiaryTableModel::TakeAppended(int source) {
     added.push_back(int(i));
   }
   InsertInView(added);
+  appended_ = std::move(added);
   if (!touched.isEmpty()) emit PupilsTouched(QStringList(touched.begin(), touched.end()));
 }
 
+namespace {
+
+// Appended rows that fall in at most this many places go in as inserted rows.
+constexpr std::size_t kInsertedRuns = 4;
+
+// Where each of `keyed` (in order) goes in `order`: before the row that
+// index names, so that the places never go down.
+template <typename Key, typename KeyAt>
+std::vector<std::size_t> MergePlaces(const std::vector<int>& order, const std::vector<std::pair<Key, int>>& keyed,
+                                     KeyAt keyAt) {
+  std::vector<std::size_t> places;
+  places.reserve(keyed.size());
+  auto from = order.begin();
+  for (const auto& [key, id] : keyed) {
+    from = std::upper_bound(from, order.end(), key, [&keyAt](const Key& k, int i) { return k < keyAt(i); });
+    places.push_back(std::size_t(from - order.begin()));
+  }
+  return places;
+}
+
+// The rows put in at their places in one pass from the end: every row moves
+// once, however many come, and nothing is held twice.
+void MergeAt(std::vector<int>& order, const std::vector<int>& ids, const std::vector<std::size_t>& places) {
+  std::size_t end = order.size();
+  order.resize(order.size() + ids.size());
+  for (std::size_t k = ids.size(); k-- > 0;) {
+    std::move_backward(order.begin() + std::ptrdiff_t(places[k]), order.begin() + std::ptrdiff_t(end),
+                       order.begin() + std::ptrdiff_t(places[k] + k + 1 + (end - places[k])));
+    order[places[k] + k] = ids[k];
+    end = places[k];
+  }
+}
+
+}  // namespace
+
+// Appended rows are sorted among themselves and merged into the order the
+// rows have: every key differs (ties go by the file and the line), so the
+// merge gives the order a whole sort would, at the cost of the new rows and
+// one pass over the old.
 void DiaryTableModel::InsertInView(const std::vector<int>& added) {
   if (added.empty()) return;
-  // Many rows at once (a file copied in): one reset is cheaper than
-  // thousands of inserts.
-  if (added.size() > 256) {
-    beginResetModel();
-    sorted_.insert(sorted_.end(), added.begin(), added.end());
-    SortView();
-    ApplyFilter();
-    endResetModel();
+  PrepareSortKeys();
+  std::vector<std::pair<SortKey, int>> keyed;
+  keyed.reserve(added.size());
+  for (int id : added) keyed.emplace_back(KeyOf(rows_[std::size_t(id)]), id);
+  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // The drill writes in time order: sorted by date, they mostly are already.
+  if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);
+
+  auto keyAt = [this](int i) { return KeyOf(rows_[std::size_t(i)]); };
+  if (!whole_) {
+    const std::vector<std::size_t> places = MergePlaces(sorted_, keyed, keyAt);
+    std::vector<int> ids;
+    for (const auto& k : keyed) ids.push_back(k.second);
+    MergeAt(sorted_, ids, places);
+    std::erase_if(keyed, [this](const auto& k) { return !Passes(rows_[std::size_t(k.second)]); });
+  }
+  std::vector<int>& shown = whole_ ? sorted_ : view_;
+  const std::vector<std::size_t> places = MergePlaces(shown, keyed, keyAt);
+  std::vector<int> ids;
+  for (const auto& k : keyed) ids.push_back(k.second);
+  // A few places (a line or two the drill wrote): rows inserted, which the
+  // table lays out cheaply below the rows it shows. More (a file growing
+  // fast, the rows spread over the sort): one change of the layout, in which
+  // the view's selection and current row follow their rows.
+  std::size_t runs = 0;
+  for (std::size_t k = 0; k < places.size(); ++k) runs += k == 0 || places[k] != places[k - 1];
+  if (runs <= kInsertedRuns) {
+    for (std::size_t k = 0; k < ids.size();) {
+      std::size_t e = k + 1;
+      while (e < ids.size() && places[e] == places[k]) ++e;
+      const int row = int(places[k] + k);
+      beginInsertRows({}, row, row + int(e - k) - 1);
+      shown.insert(shown.begin() + row, ids.begin() + std::ptrdiff_t(k), ids.begin() + std::ptrdiff_t(e));
+      endInsertRows();
+      k = e;
+    }
     return;
   }
-  PrepareSortKeys();
-  auto before = [this](const SortKey& k, int i) { return k < KeyOf(rows_[std::size_t(i)]); };
-  for (int index : added) {
-    const SortKey key = KeyOf(rows_[std::size_t(index)]);
-    const auto inSorted = std::upper_bound(sorted_.begin(), sorted_.end(), key, before);
-    if (whole_) {
-      const int row = int(inSorted - sorted_.begin());
-      beginInsertRows({}, row, row);
-      sorted_.insert(inSorted, index);
-      endInsertRows();
-      continue;
-    }
-    sorted_.insert(inSorted, index);
-    if (!Passes(rows_[std::size_t(index)])) continue;
-    const auto at = std::upper_bound(view_.begin(), view_.end(), key, before);
-    const int row = int(at - view_.begin());
-    beginInsertRows({}, row, row);
-    view_.insert(at, index);
-    endInsertRows();
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  MergeAt(shown, ids, places);
+  QModelIndexList after;
+  for (const QModelIndex& i : before) {
+    const std::size_t row = std::size_t(i.row());
+    after << index(int(row + std::size_t(std::upper_bound(places.begin(), places.end(), row) - places.begin())), i.column());
   }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void DiaryTableModel::SetFilter(RowFilter filter) {
@@ -387,16 +451,46 @@ DiaryTableModel::SortKey DiaryTableModel::KeyOf(const Row& r) const {
 
 void DiaryTableModel::SortView() {
   PrepareSortKeys();
-  std::vector<std::pair<SortKey, int>> keyed(sorted_.size());
-  ParallelFor(sorted_.size() < 100000 ? 1 : kMaxThreads, [&](std::size_t k) {
-    const std::size_t n = sorted_.size(), parts = sorted_.size() < 100000 ? 1 : kMaxThreads;
-    for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i)
-      keyed[i] = {KeyOf(rows_[std::size_t(sorted_[i])]), sorted_[i]};
+  const std::size_t n = sorted_.size(), parts = PartsFor(n, 50000);
+  // A diary is written in time order: sorted by date, its rows mostly are
+  // in order already, which a look at each pair tells without a copy of
+  // them.
+  std::vector<char> descends(parts, 0);
+  ParallelFor(parts, [&](std::size_t k) {
+    const std::size_t from = n * k / parts, to = std::min(n, n * (k + 1) / parts + 1);
+    if (from >= to) return;
+    SortKey last = KeyOf(rows_[std::size_t(sorted_[from])]);
+    for (std::size_t i = from + 1; i < to; ++i) {
+      const SortKey key = KeyOf(rows_[std::size_t(sorted_[i])]);
+      if (key < last) {
+        descends[k] = 1;
+        return;
+      }
+      last = key;
+    }
   });
-  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
-  // A diary is written in time order: sorted by date, it mostly is already.
-  if (!std::is_sorted(keyed.begin(), keyed.end(), less)) std::sort(keyed.begin(), keyed.end(), less);
-  for (std::size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].second;
+  if (std::find(descends.begin(), descends.end(), 1) == descends.end()) return;
+  // Ties go by the file and the line, here as one number, a row's place in
+  // the files' order: 16 bytes a row while sorting, not 24.
+  std::vector<std::uint32_t> base(std::size_t(library_.Count()) + 1, 0);
+  for (int f = 0; f < library_.Count(); ++f)
+    base[std::size_t(f) + 1] = base[std::size_t(f)] + std::uint32_t(library_.Source(f).RowCount()) + 1;
+  struct Keyed {
+    std::int64_t Value;
+    std::uint32_t Order;
+    int Id;
+  };
+  std::vector<Keyed> keyed(n);
+  ParallelFor(parts, [&](std::size_t k) {
+    for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+      const Row& r = rows_[std::size_t(sorted_[i])];
+      const std::uint32_t inFile = std::uint32_t(r.Index >= 0 ? r.Index : library_.Source(r.Source).RowCount());
+      keyed[i] = {KeyOf(r).Value, base[std::size_t(r.Source)] + inFile, sorted_[i]};
+    }
+  });
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.Value != b.Value ? a.Value < b.Value : a.Order < b.Order; });
+  for (std::size_t i = 0; i < n; ++i) sorted_[i] = keyed[i].Id;
 }
 
 void DiaryTableModel::sort(int column, Qt::SortOrder order) {
@@ -419,6 +513,7 @@ void DiaryTableModel::sort(int column, Qt::SortOrder order) {
     changePersistentIndexList(before, after);
   }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  ReturnFreedMemory();
 }
 
 int DiaryTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(View().size()); }
@@ -493,8 +588,10 @@ bool DiaryTableModel::Counts(int row) const {
   return kind == Ordinary || kind == UnknownGrade;
 }
 
-QString DiaryTableModel::Text(int row, int column) const {
-  const Row& r = RowAt(row);
+QString DiaryTableModel::Text(int row, int column) const { return TextById(View()[std::size_t(row)], column); }
+
+QString DiaryTableModel::TextById(int id, int column) const {
+  const Row& r = rows_[std::size_t(id)];
   const DiarySource& s = library_.Source(r.Source);
   switch (column) {
     case FileColumn: return QDir::toNativeSeparators(s.Path());

@@ -84,6 +84,14 @@ class DiaryTableModel : public QAbstractTableModel {
   // first kCellChars characters, a mark on a score or grade that no run can
   // have.
   QString Text(int row, int column) const;
+  // The same for a row by its id; the ids of the rows shown, in the table's
+  // order; whether a row is still there (a pending line that ended is not);
+  // and a number that changes whenever every row is read anew (and the ids
+  // with them). An export in parts writes the rows it began with.
+  QString TextById(int id, int column) const;
+  std::vector<int> ShownIds() const { return View(); }
+  bool LiveById(int id) const { return rows_[std::size_t(id)].Source >= 0; }
+  std::uint64_t Generation() const { return generation_; }
   // Whether a row counts in the summary and the charts.
   bool Counts(int row) const;
   // A readable row whose date cannot be read (marked in the table).
@@ -103,7 +111,15 @@ class DiaryTableModel : public QAbstractTableModel {
   // the rows' pupils), then kept by the appends: on the window's thread only.
   template <typename Fn>
   void ForEachCountedOf(const std::vector<char>& pupils, Fn fn) const;
-  // Of a row by its id (as the two above give it): whether it comes before
+  // The same for rows by their ids, those of them the view shows.
+  template <typename Fn>
+  void ForEachCountedById(const std::vector<int>& ids, Fn fn) const;
+  // What the last append (TakeAppended) brought: its rows' ids in the files'
+  // order, and the pupil of the row it took away (the pending line as it
+  // was), kNoPupil for none.
+  const std::vector<int>& AppendedIds() const { return appended_; }
+  std::uint32_t AppendGone() const { return appendGone_; }
+  // Of a row by its id (as the three above give it): whether it comes before
   // another in the files' own order, and the name as written in it.
   bool FileOrderById(int idA, int idB) const;
   QString NameById(int id) const;
@@ -152,7 +168,7 @@ class DiaryTableModel : public QAbstractTableModel {
   bool CountsRow(const Row& r) const;
 
   const DiaryLibrary& library_;
-  std::vector<Row> rows_;
+  RowArray<Row> rows_;
   // Every row in the sort's order, and those of them the filter lets
   // through: a filter goes over the sorted rows, a sort sorts them all once.
   std::vector<int> sorted_;
@@ -171,6 +187,9 @@ class DiaryTableModel : public QAbstractTableModel {
   mutable std::vector<char> indexed_;
   std::vector<int> rowsTaken_;  // per file
   std::vector<int> pendingRow_;  // per file: its pending line in rows_, or -1
+  std::vector<int> appended_;
+  std::uint64_t generation_ = 0;
+  std::uint32_t appendGone_ = kNoPupil;
   RowFilter filter_;
   QString filterKey_;
   std::vector<char> pupilPasses_;
@@ -201,6 +220,15 @@ void DiaryTableModel::ForEachCounted(Fn fn, int from, int to) const {
     const int id = View()[std::size_t(row)];
     const Row& r = rows_[std::size_t(id)];
     if (!CountsRow(r)) continue;
+    CallWithRow(id, r, fn);
+  }
+}
+
+template <typename Fn>
+void DiaryTableModel::ForEachCountedById(const std::vector<int>& ids, Fn fn) const {
+  for (const int id : ids) {
+    const Row& r = rows_[std::size_t(id)];
+    if (!(whole_ ? r.Source >= 0 : Passes(r)) || !CountsRow(r)) continue;
     CallWithRow(id, r, fn);
   }
 }

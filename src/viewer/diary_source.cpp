@@ -19,7 +19,22 @@
 #include "sys/sysutils.h"
 #include "sys/textfile.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace viewer {
+
+std::size_t WorkThreads() {
+  std::size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // Those this process may run on (taskset, a container's share), not all.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = std::size_t(CPU_COUNT(&set));
+#endif
+  return std::clamp<std::size_t>(cores, 1, 16);
+}
+
 namespace {
 
 // What is compared with what was read on every change: the start of the file
@@ -678,7 +693,7 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset, bool de
   const std::size_t from = 0;
   // A large file is read in stretches of whole lines, each on a thread.
   const std::size_t parts =
-      whole.size() < kParallelBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+      whole.size() < kParallelBytes ? 1 : PartsFor(whole.size(), kParallelBytes / 2);
   std::vector<std::size_t> bounds{from};
   for (std::size_t k = 1; k < parts; ++k) {
     const std::size_t lf = whole.find('\n', std::max(bounds.back(), whole.size() * k / parts));
@@ -710,12 +725,10 @@ void DiarySource::TakeLines(std::string_view whole, std::int64_t offset, bool de
     // Lines read from UTF-16 are UTF-8 only as held.
     if (!decoded) encodings_ |= stretches[k].Encodings;
   }
-  // On threads only where the rows are many: a thread costs more than
-  // a small file (a drop of thousands of them).
-  const std::size_t resolvers = parts > 1 ? kMaxThreads : 1;
-  ParallelFor(resolvers, [&](std::size_t k) {
+  const std::size_t resolving = PartsFor(rows_.size() - first, 25000);
+  ParallelFor(resolving, [&](std::size_t k) {
     const std::size_t count = rows_.size() - first;
-    for (std::size_t i = first + count * k / resolvers; i < first + count * (k + 1) / resolvers; ++i) Resolve(rows_[i]);
+    for (std::size_t i = first + count * k / resolving; i < first + count * (k + 1) / resolving; ++i) Resolve(rows_[i]);
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -28,13 +29,22 @@
 
 #include "quiz/diary_reader.h"
 #include "sys/file_read.h"
+#include "viewer/row_array.h"
 
 namespace viewer {
 
 // Runs fn(0) ... fn(n - 1), each on a thread of its own but the first, for
 // work over many rows that reads shared data and writes its own part.
-// Threads are few (each one's allocator reserves address space of its own).
-inline constexpr std::size_t kMaxThreads = 4;
+// Threads are as many as the cores this process may run on, but at most 16
+// (each one's allocator reserves address space of its own).
+std::size_t WorkThreads();
+inline const std::size_t kMaxThreads = WorkThreads();
+// How many parts (and threads) work over `items` takes: one for each `each`
+// of them, so that a small file is not split among threads that cost more
+// to start than they save.
+inline std::size_t PartsFor(std::size_t items, std::size_t each) {
+  return std::clamp<std::size_t>(items / each, 1, kMaxThreads);
+}
 template <typename Fn>
 void ParallelFor(std::size_t n, Fn fn) {
   // What a thread throws (std::bad_alloc) is thrown again here, once all
@@ -283,7 +293,7 @@ class DiarySource {
   State state_ = State::NotRead;
   QString error_;
   std::optional<FileIdentity> identity_;
-  std::vector<SourceRow> rows_;
+  RowArray<SourceRow> rows_;
   // Where each piece's text starts among the texts held, end to end (a
   // row's Offset).
   std::vector<std::int64_t> textStarts_;

@@ -669,7 +669,7 @@ void DiaryWindow::FollowLibrary() {
 void DiaryWindow::PupilsTouched(const QStringList& keys) {
   appendTaken_ = true;
   choosing_ = true;
-  summary_.UpdatePupils(Summarize(table_, keys), keys);
+  summary_.TakeAppended(table_, keys);
   choosing_ = false;
   FitNameColumn();
   const std::vector<const PupilSummary*> chosen = ChosenPupils();
@@ -775,6 +775,7 @@ void DiaryWindow::ApplyFilter() {
   table_.SetFilter(std::move(f));
   UpdateSummary();
   UpdateNotice();
+  ReturnFreedMemory();
 }
 
 void DiaryWindow::UpdateSummary() {

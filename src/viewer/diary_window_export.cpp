@@ -5,13 +5,16 @@
 
 #include <QBuffer>
 #include <QChartView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -60,14 +63,47 @@ QString DiaryWindow::PeriodText() const {
   return QStringLiteral("Даты: с %1 по %2.").arg(from->toString(kDateFormat), to->toString(kDateFormat));
 }
 
+// Written a part at a time, the window answering between the parts, with a
+// progress bar once it takes more than a second; beside the target until
+// the last part is on the disk, so that a failure or a cancel leaves what
+// was there before.
 bool DiaryWindow::ExportCsv(const QString& path) {
+  constexpr int kPartRows = 5000;
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(TableCsv(table_)) < 0 || !out.commit()) {
-    QMessageBox::warning(this, windowTitle(),
-                         QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), out.errorString()));
+  CsvWriter csv(table_);
+  QString why;
+  if (out.open(QIODevice::WriteOnly)) {
+    // The file's name, not its path, which can be longer than the screen.
+    QProgressDialog progress(QStringLiteral("Запись таблицы в %1…").arg(QFileInfo(path).fileName()),
+                             QStringLiteral("Отменить"), 0, csv.Total(), this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    while (!csv.Finished() && !progress.wasCanceled() && csv.WriteSome(out, kPartRows)) {
+      progress.setValue(csv.Done());
+      // Until the bar shows (and blocks the window), keys and clicks wait.
+      QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    }
+    if (progress.wasCanceled()) {
+      out.cancelWriting();
+      Tell(QStringLiteral("Экспорт в CSV отменён: %1 не записан").arg(QDir::toNativeSeparators(path)));
+      return false;
+    }
+    if (csv.Stale()) why = QStringLiteral("файлы прочитаны заново во время записи, запишите таблицу ещё раз");
+    else if (!csv.Finished()) why = out.errorString();
+  } else {
+    why = out.errorString();
+  }
+  if (!why.isEmpty() || !out.commit()) {
+    if (why.isEmpty()) why = out.errorString();
+    out.cancelWriting();
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), why));
     return false;
   }
-  Tell(QStringLiteral("Записано строк: %1 в %2").arg(table_.rowCount()).arg(QDir::toNativeSeparators(path)));
+  Tell(QStringLiteral("Записано строк: %1 в %2").arg(csv.Total()).arg(QDir::toNativeSeparators(path)));
+  ReturnFreedMemory();
   return true;
 }
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/export.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QTextDocument>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "viewer/diary_model.h"
 #include "viewer/summary.h"
@@ -37,18 +40,48 @@ QString CsvCell(const QString& text) {
   return cell;
 }
 
+namespace {
+
+void AddCsvLine(QString& out, const auto& cellOf) {
+  for (int c = 0; c < DiaryTableModel::ColumnCount; ++c) {
+    if (c) out += u',';
+    out += CsvCell(cellOf(c));
+  }
+  out += QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(const DiaryTableModel& rows) : rows_(rows), ids_(rows.ShownIds()), generation_(rows.Generation()) {}
+
+bool CsvWriter::Stale() const { return rows_.Generation() != generation_; }
+
+bool CsvWriter::WriteSome(QIODevice& out, int count) {
+  if (Stale()) return false;
+  QString text;
+  if (!headed_) {
+    text += QChar(0xFEFF);
+    AddCsvLine(text, [this](int c) { return rows_.headerData(c, Qt::Horizontal).toString(); });
+  }
+  const int end = std::min(Total(), done_ + std::max(count, 0));
+  for (int k = done_; k < end; ++k) {
+    const int id = ids_[std::size_t(k)];
+    if (rows_.LiveById(id)) AddCsvLine(text, [this, id](int c) { return rows_.TextById(id, c); });
+  }
+  const QByteArray bytes = text.toUtf8();
+  if (out.write(bytes) != bytes.size()) return false;
+  headed_ = true;
+  done_ = end;
+  return true;
+}
+
 QByteArray TableCsv(const DiaryTableModel& rows) {
-  QString out;
-  auto line = [&out](auto cellOf) {
-    for (int c = 0; c < DiaryTableModel::ColumnCount; ++c) {
-      if (c) out += u',';
-      out += CsvCell(cellOf(c));
-    }
-    out += QStringLiteral("\r\n");
-  };
-  line([&rows](int c) { return rows.headerData(c, Qt::Horizontal).toString(); });
-  for (int r = 0; r < rows.rowCount(); ++r) line([&rows, r](int c) { return rows.Text(r, c); });
-  return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  CsvWriter writer(rows);
+  writer.WriteSome(buffer, writer.Total());
+  return bytes;
 }
 
 QString WithSuffix(const QString& path, const QString& suffix) {

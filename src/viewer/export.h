@@ -8,6 +8,10 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
+class QIODevice;
 class QPagedPaintDevice;
 
 namespace viewer {
@@ -24,6 +28,31 @@ QString CsvCell(const QString& text);
 // The rows in the table's order, a header row first: UTF-8 with a byte-order
 // mark (which tells a spreadsheet the encoding), CR LF line ends.
 QByteArray TableCsv(const DiaryTableModel& rows);
+
+// The same written as it goes, a part at a time, so that a whole school's
+// table is never held as text and the window can answer between the parts:
+// the rows the table showed when the writer was made, in that order (rows
+// appended meanwhile are not written; a pending line that ended meanwhile
+// is left out). Once the table has read every row anew, nothing more is
+// written (Stale).
+class CsvWriter {
+ public:
+  explicit CsvWriter(const DiaryTableModel& rows);
+  int Total() const { return int(ids_.size()); }
+  int Done() const { return done_; }
+  bool Finished() const { return headed_ && done_ == Total(); }
+  bool Stale() const;
+  // The header (the first time), then up to `count` rows; false where the
+  // device would not take them or the writer is stale.
+  bool WriteSome(QIODevice& out, int count);
+
+ private:
+  const DiaryTableModel& rows_;
+  std::vector<int> ids_;
+  std::uint64_t generation_;
+  int done_ = 0;
+  bool headed_ = false;
+};
 
 // The path with ".suffix" added unless its file name ends in it already (a
 // save dialog adds none to a name with a dot of its own, «класс 5.Б»).

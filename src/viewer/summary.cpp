@@ -18,16 +18,19 @@ namespace viewer {
 
 namespace {
 
+// A pupil's runs go by time (and in the files' order where the time ties:
+// an order of every run), those without a time last.
+bool RunBefore(const DiaryTableModel& rows, const PupilRun& a, const PupilRun& b) {
+  if (a.When.has_value() != b.When.has_value()) return a.When.has_value();
+  if (a.When && *a.When != *b.When) return *a.When < *b.When;
+  return rows.FileOrderById(a.Row, b.Row);
+}
+
 void Complete(PupilSummary& p, const DiaryTableModel& rows) {
   // The rows came in the table's order, or a pupil's own in the files'
-  // order; a pupil's runs go by time (and in the files' order where the time
-  // ties: an order of every run, so either way gives the same list), and the
-  // name shown is the one written in the last run.
-  auto before = [&rows](const PupilRun& a, const PupilRun& b) {
-    if (a.When.has_value() != b.When.has_value()) return a.When.has_value();
-    if (a.When && *a.When != *b.When) return *a.When < *b.When;
-    return rows.FileOrderById(a.Row, b.Row);
-  };
+  // order: either way the runs are put in RunBefore's order, and the name
+  // shown is the one written in the last run.
+  auto before = [&rows](const PupilRun& a, const PupilRun& b) { return RunBefore(rows, a, b); };
   // A table sorted by date, or a diary written in time order, gives them in
   // order already.
   if (!std::is_sorted(p.Runs.begin(), p.Runs.end(), before)) std::sort(p.Runs.begin(), p.Runs.end(), before);
@@ -69,7 +72,7 @@ namespace {
 // stay in the table's order.
 std::vector<PupilSummary> SummarizeAll(const DiaryTableModel& rows) {
   const int n = rows.rowCount();
-  const std::size_t parts = n < 100000 ? 1 : kMaxThreads;
+  const std::size_t parts = PartsFor(n, 50000);
   const std::size_t pupilCount = rows.PupilCount();
   auto from = [&](std::size_t k) { return int(std::size_t(n) * k / parts); };
   std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(pupilCount, 0));
@@ -174,6 +177,40 @@ void SummaryModel::SetPupils(std::vector<PupilSummary> pupils) {
 }
 
 void SummaryModel::UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys) {
+  const QStringList changed = Replace(std::move(touched), keys);
+  if (!changed.isEmpty()) emit PupilsChanged(changed);
+}
+
+void SummaryModel::TakeAppended(const DiaryTableModel& rows, const QStringList& keys) {
+  std::unordered_map<QString, std::vector<PupilRun>> added;
+  rows.ForEachCountedById(rows.AppendedIds(), [&](int row, std::uint32_t pupil, int score, std::optional<std::int64_t> when) {
+    added[rows.PupilKey(pupil)].push_back(PupilRun{score, when, row});
+  });
+  const QString gone = rows.AppendGone() == DiaryTableModel::kNoPupil ? QString() : rows.PupilKey(rows.AppendGone());
+  QStringList again, changed;
+  for (const QString& key : keys) {
+    const auto was = std::find_if(pupils_.begin(), pupils_.end(), [&key](const PupilSummary& p) { return p.Key == key; });
+    const auto runs = added.find(key);
+    if (key == gone || (was == pupils_.end() && runs != added.end())) {
+      again << key;
+      continue;
+    }
+    // No run of hers that counts (a line that does not, one the filter
+    // hides): as she was.
+    if (runs == added.end()) continue;
+    // The drill writes in time order: her new runs mostly come after hers,
+    // and where they do not, Complete puts them in their places.
+    was->Runs.insert(was->Runs.end(), runs->second.begin(), runs->second.end());
+    Complete(*was, rows);
+    const int row = int(was - pupils_.begin());
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    changed << key;
+  }
+  if (!again.isEmpty()) changed += Replace(Summarize(rows, again), again);
+  if (!changed.isEmpty()) emit PupilsChanged(changed);
+}
+
+QStringList SummaryModel::Replace(std::vector<PupilSummary> touched, const QStringList& keys) {
   // In place: the other pupils' runs are neither copied nor compared.
   QStringList changed;
   for (const QString& key : keys) {
@@ -198,7 +235,7 @@ void SummaryModel::UpdatePupils(std::vector<PupilSummary> touched, const QString
     }
     changed << key;
   }
-  if (!changed.isEmpty()) emit PupilsChanged(changed);
+  return changed;
 }
 
 int SummaryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(pupils_.size()); }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,11 +26,35 @@ using quiz::BandOf;
 using quiz::GradeBand;
 using quiz::kGradeBands;
 
+// A run's time in seconds (as ParseDiaryDateTime gives it) or none, read as
+// a std::optional<std::int64_t> reads, in 8 bytes rather than 16.
+class RunTime {
+ public:
+  RunTime() = default;
+  RunTime(std::nullopt_t) {}
+  RunTime(std::int64_t seconds) : seconds_(seconds) {}
+  RunTime(const std::optional<std::int64_t>& seconds) : seconds_(seconds ? *seconds : kNone) {}
+  bool has_value() const { return seconds_ != kNone; }
+  explicit operator bool() const { return has_value(); }
+  const std::int64_t& operator*() const { return seconds_; }
+  std::int64_t value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return seconds_;
+  }
+  operator std::optional<std::int64_t>() const { return has_value() ? std::optional(seconds_) : std::nullopt; }
+  friend bool operator==(RunTime a, RunTime b) { return a.seconds_ == b.seconds_; }
+
+ private:
+  // No date and time the diary can hold comes this early.
+  static constexpr std::int64_t kNone = INT64_MIN;
+  std::int64_t seconds_ = kNone;
+};
+
 struct PupilRun {
   PupilRun() = default;
   explicit PupilRun(int score, std::optional<std::int64_t> when, int row) : When(when), Score(score), Row(row) {}
-  // In this order 24 bytes, not 32: a whole school's summary holds millions.
-  std::optional<std::int64_t> When;  // seconds, as ParseDiaryDateTime gives
+  // 16 bytes: a whole school's summary holds millions.
+  RunTime When;
   int Score = 0;
   int Row = 0;                        // the row's id in the table (DiaryTableModel::ForEachCounted)
 };
@@ -68,6 +93,12 @@ class SummaryModel : public QAbstractTableModel {
   // New figures for some pupils (by key; as Summarize(rows, keys) gives
   // them, none for a pupil gone), the others kept.
   void UpdatePupils(std::vector<PupilSummary> touched, const QStringList& keys);
+  // The same for the pupils the table's last append touched (by key), from
+  // what it appended (DiaryTableModel::AppendedIds): a pupil's new runs go
+  // into her list, at the cost of her runs, not of her rows in the table; a
+  // pupil first met and one whose row went (a pending line replaced) are
+  // summed up from their rows again.
+  void TakeAppended(const DiaryTableModel& rows, const QStringList& keys);
   const std::vector<PupilSummary>& Pupils() const { return pupils_; }
   QString Text(int row, int column) const;
 
@@ -82,6 +113,9 @@ class SummaryModel : public QAbstractTableModel {
   void PupilsChanged(const QStringList& keys);
 
  private:
+  // UpdatePupils without its signal: the keys of the pupils that changed.
+  QStringList Replace(std::vector<PupilSummary> touched, const QStringList& keys);
+
   std::vector<PupilSummary> pupils_;
 };
 

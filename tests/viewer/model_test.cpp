@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -546,6 +547,123 @@ void ExpectSameSummaries(const std::vector<PupilSummary>& whole, const std::vect
 }
 }  // namespace
 
+// Appended rows are sorted among themselves and merged into the table's
+// order: after each append the rows stand exactly where a whole sort of
+// every row puts them, by every column in both orders, with a filter and
+// without, whatever the append brings: a batch spread over the whole sort,
+// a line tying rows already there, a pupil and a grade first met (whose
+// places among the others' change), an unreadable line and an undated run,
+// a pending line and its end, lines in the second file with the first's
+// times. No append resets the table, the selected line stays selected, and
+// the summary taken from the appends is the whole table summed up.
+TEST(Following, AppendedRowsStandWhereAWholeSortPutsThem) {
+  const QString names[] = {QStringLiteral("Аня"), QStringLiteral("Боря"), QStringLiteral("Вера"), QStringLiteral("Гоша")};
+  auto day = [](int i) { return QDate(2026, 9, 1).addDays(i % 40).toString(QStringLiteral("dd.MM.yyyy")); };
+  auto hour = [](int i) { return QStringLiteral("%1:00:00").arg(8 + i % 5); };
+  QByteArray batch;
+  for (int i = 0; i < 600; ++i) batch += RunLine(day(i * 7), hour(i), names[(i * 5) % 4], (i * 17) % 42);
+  const QByteArray torn = RunLine(day(3), hour(3), QStringLiteral("Вера"), 12);
+  const struct {
+    const char* what;
+    bool second;
+    QByteArray bytes;
+  } appends[] = {
+      {"a batch spread over the sort", false, batch},
+      {"a line tying one there", false, RunLine(day(5), hour(5), names[1], (5 * 11) % 41)},
+      {"a pupil and a grade first met", false,
+       Line(day(9), hour(1), QStringLiteral("Бэла"), 30, QStringLiteral("Отлично")) +
+           RunLine(day(9), hour(2), QStringLiteral("Аню"), 7)},
+      {"an unreadable line and an undated run", true,
+       QByteArray("not a diary line\r\n") + RunLine(QStringLiteral("someday"), QStringLiteral("noon"), names[2], 25)},
+      {"a pending line", false, torn.left(25)},
+      {"its end", false, torn.mid(25)},
+      {"the first file's times in the second", true, RunLine(day(5), hour(5), names[1], 20) + RunLine(day(0), hour(0), names[0], 41)},
+  };
+  for (int column = 0; column < DiaryTableModel::ColumnCount; ++column)
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder})
+      for (const QString& name : {QString(), QStringLiteral("а")}) {
+        SCOPED_TRACE(testing::Message() << "column " << column << (order == Qt::DescendingOrder ? " descending" : "")
+                                        << " filter «" << name.toStdString() << "»");
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.txt")), b = dir.filePath(QStringLiteral("b.txt"));
+        QByteArray bytes;
+        for (int i = 0; i < 100; ++i) bytes += RunLine(day(i), hour(i), names[(i * 3 + i / 7) % 4], (i * 11) % 41);
+        Write(a, bytes);
+        Write(b, RunLine(day(2), hour(2), names[3], 33) + RunLine(day(50), hour(1), names[0], 3));
+        DiaryLibrary library(nullptr, 3600 * 1000, false);
+        library.Open(a);
+        library.Open(b);
+        DiaryTableModel model(library);
+        model.Rebuild();
+        model.sort(column, order);
+        model.SetFilter(RowFilter{name, {}, {}});
+        SummaryModel summary;
+        summary.SetPupils(Summarize(model));
+        QObject::connect(&model, &DiaryTableModel::PupilsTouched, &summary,
+                         [&](const QStringList& keys) { summary.TakeAppended(model, keys); });
+        QTableView view;
+        view.setModel(&model);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.selectRow(10);
+        view.setCurrentIndex(model.index(10, 0));
+        auto where = [&model](int row) { return model.FilePath(row) + u':' + model.Text(row, DiaryTableModel::LineColumn); };
+        const QString chosen = where(10);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        for (const auto& append : appends) {
+          SCOPED_TRACE(append.what);
+          Append(append.second ? b : a, append.bytes);
+          library.RefreshAll();
+          DiaryTableModel whole(library);
+          whole.Rebuild();
+          whole.sort(column, order);
+          whole.SetFilter(RowFilter{name, {}, {}});
+          ASSERT_EQ(model.rowCount(), whole.rowCount());
+          for (int r = 0; r < whole.rowCount(); ++r)
+            ASSERT_EQ(model.FilePath(r) + u':' + model.Text(r, DiaryTableModel::LineColumn),
+                      whole.FilePath(r) + u':' + whole.Text(r, DiaryTableModel::LineColumn))
+                << "row " << r;
+          ExpectSameSummaries(Summarize(model), summary.Pupils());
+          ASSERT_EQ(view.selectionModel()->selectedRows().size(), 1);
+          EXPECT_EQ(where(view.selectionModel()->selectedRows().front().row()), chosen);
+          EXPECT_EQ(where(view.currentIndex().row()), chosen);
+        }
+        EXPECT_EQ(resets.count(), 0);
+      }
+}
+
+// A large table is looked over in parts (on threads) for whether it is in
+// the sort's order already: a diary in time order but for one pair of lines
+// swapped, where a part ends and the next begins, or at the very start or
+// end, still gets sorted, so that the rows stand in time order.
+TEST(Sorting, ALargeTableOutOfOrderOnlyWherePartsMeetIsSorted) {
+  constexpr int kRows = 200000;
+  std::vector<QByteArray> inOrder;
+  inOrder.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    const int day = i / 8000, second = i % 8000 * 10;
+    inOrder.push_back(RunLine(QDate(2026, 9, 1).addDays(day).toString(QStringLiteral("dd.MM.yyyy")),
+                              QStringLiteral("%1:%2:%3").arg(second / 3600).arg(second / 60 % 60).arg(second % 60),
+                              QStringLiteral("Аня"), i % 41));
+  }
+  for (const int swapped : {0, kRows / 4 - 1, kRows / 2 - 1, kRows * 3 / 4 - 1, kRows - 2}) {
+    SCOPED_TRACE(testing::Message() << "lines " << swapped + 1 << " and " << swapped + 2 << " swapped");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("school.txt"));
+    std::vector<QByteArray> lines = inOrder;
+    std::swap(lines[std::size_t(swapped)], lines[std::size_t(swapped) + 1]);
+    QByteArray bytes;
+    for (const QByteArray& l : lines) bytes += l;
+    Write(path, bytes);
+    DiaryLibrary library(nullptr, 3600 * 1000, false);
+    library.Open(path);
+    DiaryTableModel model(library);
+    model.Rebuild();
+    ASSERT_EQ(model.rowCount(), kRows);
+    for (int r = 1; r < kRows; ++r) ASSERT_LT(*model.When(r - 1), *model.When(r)) << "row " << r;
+    EXPECT_EQ(model.Text(swapped, DiaryTableModel::LineColumn), QString::number(swapped + 2));
+  }
+}
+
 // A large class is summed up in parts on threads: the same figures as the
 // rows read one by one (the path an append's pupils take), each pupil's runs
 // in time order with ties in the files' order, sorted by score too, where
@@ -605,6 +723,35 @@ TEST(Following, APendingLineIsReplacedByTheWholeLineWhenItEnds) {
     EXPECT_FALSE(model.IsPending(1));
     EXPECT_EQ(model.Text(1, DiaryTableModel::ScoreColumn), QStringLiteral("30"));
   }
+}
+
+// A pending line that has settled counts as a run; when its line end comes,
+// the run it gave goes and the whole line's comes, so the summary the
+// appends keep holds each run once, as the whole table summed up does.
+TEST(Following, ASettledPendingLineIsCountedOnceWhenItEnds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("class.txt"));
+  const QByteArray last = RunLine(QStringLiteral("02.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 30);
+  Write(path, RunLine(QStringLiteral("01.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 20) +
+                  last.left(last.size() - 2));
+  DiaryLibrary library(nullptr, 3600 * 1000, false, 1);
+  library.Open(path);
+  QTest::qWait(100);
+  ASSERT_TRUE(library.Source(0).PendingSettled());
+  DiaryTableModel model(library);
+  model.Rebuild();
+  model.sort(DiaryTableModel::ScoreColumn, Qt::DescendingOrder);
+  SummaryModel summary;
+  summary.SetPupils(Summarize(model));
+  ASSERT_EQ(summary.Pupils().size(), 1u);
+  ASSERT_EQ(summary.Pupils().front().Runs.size(), 2u);
+  QObject::connect(&model, &DiaryTableModel::PupilsTouched, &summary,
+                   [&](const QStringList& keys) { summary.TakeAppended(model, keys); });
+  Append(path, last.right(2) + RunLine(QStringLiteral("03.09.2026"), QStringLiteral("10:00:00"), QStringLiteral("Аня"), 35));
+  library.RefreshAll();
+  ASSERT_EQ(model.rowCount(), 3);
+  ExpectSameSummaries(Summarize(model), summary.Pupils());
+  EXPECT_EQ(summary.Pupils().front().Runs.size(), 3u);
 }
 
 // An append's pupils are summed up from their own rows: the same runs (with

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following diary files: what each refresh reads, the same file under two
-// paths, and changes seen while the viewer runs.
+// paths, and changes seen while the viewer runs; the rows' array and the
+// threads that read them.
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "sys/textfile.h"
 #include "viewer/diary_library.h"
 #include "viewer/diary_source.h"
+#include "viewer/row_array.h"
 
 using viewer::DiaryLibrary;
 using viewer::DiarySource;
@@ -371,4 +374,55 @@ TEST(DiarySource, EmptyLinesOfEveryLineEndAreNoRows) {
       ASSERT_EQ(entries[i].Line, int(i / 2 * 5 + (i % 2 ? 5 : 1)));
     }
   }
+}
+
+// The rows' array keeps every row as it grows by pushes and by resizes
+// (new rows as their type makes them), and a clear keeps its block.
+TEST(RowArray, KeepsItsRowsAsItGrows) {
+  struct Cell {
+    std::int64_t A = -1;
+    std::int32_t B = 7;
+  };
+  viewer::RowArray<Cell> rows;
+  EXPECT_TRUE(rows.empty());
+  for (std::int64_t i = 0; i < 300000; ++i) {
+    rows.push_back(Cell{i, std::int32_t(i * 3)});
+    ASSERT_GE(rows.capacity(), rows.size());
+  }
+  rows.resize(300010);
+  rows.reserve(1000000);
+  ASSERT_EQ(rows.size(), 300010u);
+  for (std::size_t i = 0; i < 300000; ++i) {
+    ASSERT_EQ(rows[i].A, std::int64_t(i)) << i;
+    ASSERT_EQ(rows[i].B, std::int32_t(i * 3)) << i;
+  }
+  for (std::size_t i = 300000; i < rows.size(); ++i) EXPECT_TRUE(rows[i].A == -1 && rows[i].B == 7) << i;
+  EXPECT_EQ(rows.end() - rows.begin(), 300010);
+  const std::size_t block = rows.capacity();
+  rows.clear();
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows.capacity(), block);
+  // Resized past its block at once.
+  viewer::RowArray<Cell> fresh;
+  fresh.resize(1000);
+  ASSERT_GE(fresh.capacity(), 1000u);
+  fresh[999].A = 5;
+  EXPECT_TRUE(fresh[0].A == -1 && fresh[999].A == 5);
+}
+
+// Work over many rows goes on as many threads as the cores the process may
+// run on: two where it is held to two (as under taskset -c 0,1).
+TEST(WorkThreads, AsManyAsTheCoresTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core";
+  EXPECT_EQ(viewer::WorkThreads(), std::min<std::size_t>(std::size_t(CPU_COUNT(&all)), 16));
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++n;
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const std::size_t held = viewer::WorkThreads();
+  sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(held, 2u);
 }

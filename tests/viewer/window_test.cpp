@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
@@ -50,6 +51,7 @@
 
 #include "support.h"
 #include "viewer/diary_window.h"
+#include "viewer/export.h"
 #include "viewer/startup.h"
 
 using namespace viewer;
@@ -279,6 +281,46 @@ TEST_F(Window, PrintWithNoPrinterSaysSo) {
             "Печать отчёта|Принтер не найден: в системе не установлен ни один принтер.\n"
             "Установите принтер или сохраните отчёт в PDF (Файл → Сохранить отчёт в PDF…) "
             "и напечатайте его на другом компьютере.");
+}
+
+// A large table goes to CSV in parts: the window answers between them (a
+// timer set before runs before the export ends), with a progress bar over
+// the rows; cancelled, the file that was there stays as it was; let run, the
+// file is the table, as written at once.
+TEST_F(Window, ACsvExportGoesInPartsWithAProgressBarAndCanBeCancelled) {
+  QByteArray lines;
+  for (int i = 0; i < 50000; ++i)
+    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
+                     QStringLiteral("Ученик %1").arg(i % 30), i % 41);
+  Write(class_, lines);
+  DiaryWindow w(own_, {class_});
+  w.show();
+  ASSERT_EQ(w.Table().rowCount(), 50000);
+  const QString csv = dir_.filePath(QStringLiteral("класс.csv"));
+  Write(csv, "last week's table");
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "let run");
+    int maximum = -1, value = -1;
+    QTimer::singleShot(0, &w, [&] {
+      if (auto* progress = w.findChild<QProgressDialog*>()) {
+        maximum = progress->maximum();
+        value = progress->value();
+        if (cancel) progress->cancel();
+      }
+    });
+    EXPECT_EQ(w.ExportCsv(csv), !cancel);
+    EXPECT_EQ(maximum, 50000) << "the progress bar was there while the rows were written";
+    EXPECT_GT(value, 0);
+    EXPECT_LT(value, 50000);
+    if (cancel) {
+      EXPECT_EQ(ReadAll(csv), QByteArray("last week's table"));
+      EXPECT_TRUE(w.LastAnnouncement().startsWith(QStringLiteral("Экспорт в CSV отменён"))) << w.LastAnnouncement().toStdString();
+    } else {
+      EXPECT_EQ(ReadAll(csv), TableCsv(w.Table()));
+      EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Записано строк: 50000 в ") + csv);
+    }
+  }
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{QStringLiteral("class.txt"), QStringLiteral("класс.csv")}));
 }
 
 // A disk that fills up while the report is written: the error box, and the
