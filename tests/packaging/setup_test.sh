@@ -7,12 +7,8 @@
 # fails otherwise stops the set-up with apt's message.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check WHAT GOT WANT
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got «$2», want «$3»"; failures=$((failures + 1)); fi
-}
+suite=setup
+source "$root/tests/e2e/harness.sh"
 mkdir -p "$work/bin"
 # The fake dpkg-query gives the package named in $work/package the status in
 # $work/status, and every other one "install ok installed".
@@ -64,5 +60,5 @@ lists' lock held twice|unknown ok not-installed|2|no|0|-o DPkg::Lock::Timeout=30
 update fails otherwise|unknown ok not-installed|0|yes|1|-o DPkg::Lock::Timeout=300 update;
 CASES
 check "update fails otherwise: apt's message shown" "$(grep -c 'The repository is not signed' "$work/out")" 1
-echo "setup: $failures failed"
+echo "setup: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -6,12 +6,8 @@
 # a message that names the file and the variable, and nothing is unpacked.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check WHAT GOT WANT
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got «$2», want «$3»"; failures=$((failures + 1)); fi
-}
+suite=unpack-source
+source "$root/tests/e2e/harness.sh"
 
 mkdir -p "$work/in/qtcharts-6.4.2/src"
 printf 'module\n' >"$work/in/qtcharts-6.4.2/src/charts.txt"
@@ -37,5 +33,5 @@ altered|$work/bad.tar.xz|MATNAT_QTCHARTS_SOURCE=$work/bad.tar.xz has sha256 $(sh
 missing|$work/none.tar.xz|MATNAT_QTCHARTS_SOURCE=$work/none.tar.xz: no such file
 EOF_CASES
 
-echo "unpack-source: $failures failed"
+echo "unpack-source: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
