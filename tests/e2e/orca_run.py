@@ -42,6 +42,7 @@ import subprocess
 import sys
 import time
 
+import orca_speech
 from atspi_reader import Checks, app, descendants, press
 
 LOG, DIARY = sys.argv[1], sys.argv[2]
@@ -70,9 +71,6 @@ checks = Checks("orca")
 check = checks.holds
 
 
-# A SPEECH OUTPUT line: the text, then an optional voice, then the voice's
-# settings; key and character echo put a space before those.
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'( voice=\w+)?( ?)[\[{]")
 # One press's utterance: an optional role word, the example, the two counts,
 # an optional role word after.
 PRESS = re.compile(r"^(?:(?P<role>[a-z]+) )?(?P<example>[0-9x :+=-]*x[0-9x :+=-]*)"
@@ -87,36 +85,29 @@ KEY_EVENT = re.compile(r"KEYBOARD_EVENT: +type=ATSPI_KEY_(PRESSED|RELEASED)_EVEN
 KEY_NAME = re.compile(r"^\s+keyval_name=\((.*)\)$")
 
 
-class Speech:
-    """What Orca has spoken so far, read from its debug log as it grows."""
+class Speech(orca_speech.Speech):
+    """What Orca has spoken so far, and the keys it got and the mouse events
+    it made, read from its debug log as it grows."""
 
     def __init__(self, path):
-        self.file = open(path, encoding="utf-8", errors="replace")
-        self.rest = ""
-        self.said = []  # (text, echo)
+        super().__init__(path)
         self.keys = []  # (pressed, key name) as Orca got them
         self.key_kind = None
         self.mouse = []  # [kind, failed] of each mouse event Orca generated
 
-    def poll(self):
-        self.rest += self.file.read()
-        *lines, self.rest = self.rest.split("\n")
-        for line in lines:
-            m = SPOKEN.search(line)
-            if m:
-                self.said.append((m.group(1), m.group(3) == " "))
-            m = MOUSE_EVENT.search(line)
-            if m:
-                self.mouse.append([m.group(1), False])
-            if MOUSE_FAILED in line and self.mouse:
-                self.mouse[-1][1] = True
-            m = KEY_EVENT.match(line)
-            if m:
-                self.key_kind = m.group(1) == "PRESSED"
-            m = KEY_NAME.match(line)
-            if m and self.key_kind is not None:
-                self.keys.append((self.key_kind, m.group(1)))
-                self.key_kind = None
+    def read_line(self, line):
+        m = MOUSE_EVENT.search(line)
+        if m:
+            self.mouse.append([m.group(1), False])
+        if MOUSE_FAILED in line and self.mouse:
+            self.mouse[-1][1] = True
+        m = KEY_EVENT.match(line)
+        if m:
+            self.key_kind = m.group(1) == "PRESSED"
+        m = KEY_NAME.match(line)
+        if m and self.key_kind is not None:
+            self.keys.append((self.key_kind, m.group(1)))
+            self.key_kind = None
 
     def wait_released(self, mark, names, seconds=5.0):
         """Waits until Orca has got the release of every key named, after
@@ -128,30 +119,6 @@ class Speech:
             if not missing or time.time() > end:
                 return missing
             time.sleep(0.05)
-
-    def mark(self):
-        self.poll()
-        return len(self.said)
-
-    def since(self, mark):
-        """The utterances since the mark, without key and character echo."""
-        self.poll()
-        return [t for t, echo in self.said[mark:] if not echo]
-
-    def wait(self, mark, until=None, seconds=6.0, quiet=0.5):
-        """Waits for speech after the mark: until one utterance satisfies
-        `until` (when given) and then no new line for `quiet` seconds."""
-        end = time.time() + seconds
-        seen, last = self.mark(), time.time()
-        while time.time() < end:
-            time.sleep(0.05)
-            n = self.mark()
-            if n != seen:
-                seen, last = n, time.time()
-            done = until is None or any(until(t) for t in self.since(mark))
-            if done and n > mark and time.time() - last >= quiet:
-                break
-        return self.since(mark)
 
 
 # No key repeats while a chord is held until the window it opens shows (a

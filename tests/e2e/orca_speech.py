@@ -22,6 +22,11 @@ class Speech:
             m = SPOKEN.search(line)
             if m:
                 self.said.append((m.group(1), m.group(3) == " ", now))
+            self.read_line(line)
+
+    def read_line(self, line):
+        """Each line of the log as it is read, for what a caller follows
+        beside the speech."""
 
     def mark(self):
         self.poll()
