@@ -218,8 +218,10 @@ void Session(viewer::DiaryWindow& window, const QString& file, double startMs) {
       {M::TimeColumn, Qt::DescendingOrder},  {M::GradeColumn, Qt::AscendingOrder}, {M::FileColumn, Qt::AscendingOrder},
       {M::LineColumn, Qt::DescendingOrder},  {M::DateColumn, Qt::DescendingOrder}, {M::ScoreColumn, Qt::DescendingOrder}};
   std::string sortTimes;
-  for (const auto& [column, order] : sorts)
-  {
+  for (const auto& sort : sorts) {
+    // Not a structured binding: clang 14 cannot capture one in a lambda.
+    const int column = sort.first;
+    const Qt::SortOrder order = sort.second;
     const double ms = Step([&] { window.TableView()->sortByColumn(column, order); });
     sortTimes += Format(" %.1f (peak %.0f MB)", ms, PeakMegabytes());
   }
