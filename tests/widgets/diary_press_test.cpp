@@ -93,6 +93,68 @@ class DiaryPress : public ::testing::Test {
     U_Res->ShowResult(score);
   }
 
+  void WriteDiary(const QByteArray& bytes) const {
+    QFile f(QString::fromStdString(U_Res->DiaryPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+
+  // Starts another program (python3 running `script`, the diary's path as
+  // its argument) that holds the diary, and returns the first line it prints
+  // once it holds it.
+  static QByteArray StartHolder(QProcess* holder, const char* script) {
+    holder->start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script),
+                                              QString::fromStdString(U_Res->DiaryPath)});
+    if (!holder->waitForReadyRead(5000)) return "(the holder printed nothing in 5 s)";
+    return holder->readAll().trimmed();
+  }
+  static void EndHolder(QProcess* holder) {
+    holder->kill();
+    holder->waitForFinished();
+  }
+
+  // What one press of "Записать" showed while another program held the diary.
+  struct HeldPress {
+    QString errorText;
+    qint64 toError = -1;    // ms from the press to the error box
+    qint64 longestGap = 0;  // ms the event loop was held up at most until then
+    bool answered = false;  // a second press opened the name prompt again
+  };
+
+  // Presses "Записать" with a name and takes the error box it ends in; then
+  // presses again to see the window answer, and cancels that prompt.
+  static HeldPress PressWhileHeld() {
+    HeldPress press;
+    Prompt seen;
+    qint64 lastTick = 0;
+    QElapsedTimer clock;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      if (press.toError >= 0 || !clock.isValid()) return;
+      press.longestGap = std::max(press.longestGap, clock.elapsed() - lastTick);
+      lastTick = clock.elapsed();
+    });
+    ticks.start(20);
+    WithResult(20, [&] {
+      AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
+      WhenModal(IsErrorBox, [&](QWidget* w) {
+        press.toError = clock.elapsed();
+        press.longestGap = std::max(press.longestGap, press.toError - lastTick);
+        press.errorText = static_cast<QMessageBox*>(w)->text();
+        static_cast<QMessageBox*>(w)->accept();
+      });
+      clock.start();
+      ClickAt(U_Res->Button2);
+      WhenModal(IsInputBox, [&](QWidget* w) {
+        press.answered = true;
+        w->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+      });
+      WhenModal(IsErrorBox, [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
+      ClickAt(U_Res->Button2);
+    });
+    return press;
+  }
+
   QTemporaryDir dir_;
 };
 
@@ -270,52 +332,21 @@ TEST_F(DiaryPress, FailureShowsTheErrorAndTheWindowStaysUsable) {
 // up with "I/O error 103" after the bounded wait, long before the lock goes,
 // writes nothing, and the window goes on answering.
 TEST_F(DiaryPress, LockHeldByAnotherProgramGives103WithinTheWait) {
-  const QString path = QString::fromStdString(U_Res->DiaryPath);
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("old\r\n");
-  }
+  WriteDiary("old\r\n");
   QProcess holder;
-  holder.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import fcntl, sys, time\n"
-                               "f = open(sys.argv[1], 'r+')\n"
-                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                               "print('locked', flush=True)\n"
-                               "time.sleep(5)\n"),
-                path});
-  ASSERT_TRUE(holder.waitForReadyRead(5000));
-  ASSERT_EQ(holder.readAll().trimmed(), "locked");
-
-  Prompt seen;
-  QString errorText;
-  qint64 toError = -1;
-  QElapsedTimer clock;
-  bool answered = false;
-  WithResult(20, [&] {
-    AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
-    WhenModal(IsErrorBox, [&](QWidget* w) {
-      toError = clock.elapsed();
-      errorText = static_cast<QMessageBox*>(w)->text();
-      static_cast<QMessageBox*>(w)->accept();
-    });
-    clock.start();
-    ClickAt(U_Res->Button2);
-    // The window answers: the next press opens the name prompt again.
-    WhenModal(IsInputBox, [&](QWidget* w) {
-      answered = true;
-      w->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-    });
-    WhenModal(IsErrorBox, [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
-    ClickAt(U_Res->Button2);
-  });
-  holder.kill();
-  holder.waitForFinished();
-  EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
-  EXPECT_GE(toError, 1500);
-  EXPECT_LT(toError, 4000) << "the press waited for the lock itself";
-  EXPECT_TRUE(answered);
+  ASSERT_EQ(StartHolder(&holder,
+                        "import fcntl, sys, time\n"
+                        "f = open(sys.argv[1], 'r+')\n"
+                        "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                        "print('locked', flush=True)\n"
+                        "time.sleep(5)\n"),
+            "locked");
+  const HeldPress press = PressWhileHeld();
+  EndHolder(&holder);
+  EXPECT_EQ(press.errorText, QStringLiteral("I/O error 103."));
+  EXPECT_GE(press.toError, 1500);
+  EXPECT_LT(press.toError, 4000) << "the press waited for the lock itself";
+  EXPECT_TRUE(press.answered);
   EXPECT_EQ(Diary(), QByteArray("old\r\n"));
 }
 
@@ -325,77 +356,35 @@ TEST_F(DiaryPress, LockHeldByAnotherProgramGives103WithinTheWait) {
 // writes nothing, and the window's event loop runs again right after (a
 // timer of its own is never held up longer than the press).
 TEST_F(DiaryPress, LeaseNeverGivenUpGives103WithinTheBound) {
-  const QString path = QString::fromStdString(U_Res->DiaryPath);
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("old\r\n");
-  }
+  WriteDiary("old\r\n");
   QProcess holder;
-  holder.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import fcntl, os, signal, sys, time\n"
-                               "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
-                               "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
-                               "try:\n"
-                               "    fcntl.fcntl(fd, 1024, fcntl.F_RDLCK)  # F_SETLEASE\n"
-                               "    print('leased', flush=True)\n"
-                               "except OSError as e:\n"
-                               "    print('no lease:', e, flush=True)\n"
-                               "time.sleep(30)\n"),
-                path});
-  ASSERT_TRUE(holder.waitForReadyRead(5000));
-  const QByteArray said = holder.readAll().trimmed();
+  const QByteArray said = StartHolder(&holder,
+                                      "import fcntl, os, signal, sys, time\n"
+                                      "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+                                      "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                      "try:\n"
+                                      "    fcntl.fcntl(fd, 1024, fcntl.F_RDLCK)  # F_SETLEASE\n"
+                                      "    print('leased', flush=True)\n"
+                                      "except OSError as e:\n"
+                                      "    print('no lease:', e, flush=True)\n"
+                                      "time.sleep(30)\n");
   if (said != "leased") {
-    holder.kill();
-    holder.waitForFinished();
+    EndHolder(&holder);
     GTEST_SKIP() << "no lease may be taken here: " << said.toStdString();
   }
   QFile breakTime(QStringLiteral("/proc/sys/fs/lease-break-time"));
   if (breakTime.open(QIODevice::ReadOnly) && breakTime.readAll().trimmed().toInt() < 3) {
-    holder.kill();
-    holder.waitForFinished();
+    EndHolder(&holder);
     GTEST_SKIP() << "fs.lease-break-time is below 3 s: the kernel breaks the lease within the bound";
   }
-
-  Prompt seen;
-  QString errorText;
-  qint64 toError = -1, longestGap = 0, lastTick = 0;
-  QElapsedTimer clock;
-  QTimer ticks;
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    if (toError >= 0 || !clock.isValid()) return;
-    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-    lastTick = clock.elapsed();
-  });
-  ticks.start(20);
-  bool answered = false;
-  WithResult(20, [&] {
-    AnswerPrompt(&seen, QStringLiteral("Оля"), "ok");
-    WhenModal(IsErrorBox, [&](QWidget* w) {
-      toError = clock.elapsed();
-      longestGap = std::max(longestGap, toError - lastTick);
-      errorText = static_cast<QMessageBox*>(w)->text();
-      static_cast<QMessageBox*>(w)->accept();
-    });
-    clock.start();
-    ClickAt(U_Res->Button2);
-    // The window answers: the next press opens the name prompt again.
-    WhenModal(IsInputBox, [&](QWidget* w) {
-      answered = true;
-      w->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-    });
-    WhenModal(IsErrorBox, [&](QWidget* w) { static_cast<QMessageBox*>(w)->accept(); });
-    ClickAt(U_Res->Button2);
-  });
-  holder.kill();
-  holder.waitForFinished();
+  const HeldPress press = PressWhileHeld();
+  EndHolder(&holder);
   std::printf("  a lease never given up: the error box after %lld ms, the event loop held up %lld ms at most\n",
-              static_cast<long long>(toError), static_cast<long long>(longestGap));
-  EXPECT_EQ(errorText, QStringLiteral("I/O error 103."));
-  EXPECT_GE(toError, 1900);
-  EXPECT_LE(toError, 2500) << "the press waited for the lease to be broken";
-  EXPECT_LE(longestGap, 2500);
-  EXPECT_TRUE(answered);
+              static_cast<long long>(press.toError), static_cast<long long>(press.longestGap));
+  EXPECT_EQ(press.errorText, QStringLiteral("I/O error 103."));
+  EXPECT_GE(press.toError, 1900);
+  EXPECT_LE(press.toError, 2500) << "the press waited for the lease to be broken";
+  EXPECT_LE(press.longestGap, 2500);
+  EXPECT_TRUE(press.answered);
   EXPECT_EQ(Diary(), QByteArray("old\r\n"));
 }
