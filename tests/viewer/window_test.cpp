@@ -121,6 +121,17 @@ class Window : public ::testing::Test {
                       RunLine(QStringLiteral("09.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Юра"), 39));
   }
 
+  // Shows `w` at the front with its «с» date box on, set to `date`; null
+  // when the window never became active.
+  static QDateEdit* ShownFromDate(DiaryWindow& w, QDate date) {
+    w.show();
+    QApplication::setActiveWindow(&w);
+    if (!QTest::qWaitForWindowActive(&w)) return nullptr;
+    w.FromEnabled()->setChecked(true);
+    w.FromDate()->setDate(date);
+    return w.FromDate();
+  }
+
   QTemporaryDir dir_;
   QString own_, class_;
 };
@@ -581,12 +592,8 @@ TEST_F(Window, TablesGiveAScreenReaderTheRowsTheyShow) {
 // whole, and stay at the first and the last; Tab still leaves the box.
 TEST_F(Window, LeftAndRightWalkADateBoxsFields) {
   DiaryWindow w(own_, {class_});
-  w.show();
-  QApplication::setActiveWindow(&w);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  w.FromEnabled()->setChecked(true);
-  QDateEdit* box = w.FromDate();
-  box->setDate(QDate(2026, 9, 1));
+  QDateEdit* box = ShownFromDate(w, QDate(2026, 9, 1));
+  ASSERT_NE(box, nullptr) << "the window came to the front";
   box->setFocus();
   box->setCurrentSectionIndex(0);
   auto* edit = box->findChild<QLineEdit*>();
@@ -615,12 +622,8 @@ TEST_F(Window, LeftAndRightWalkADateBoxsFields) {
 // Alt+Down and F4, the date left as it was; Escape closes it.
 TEST_F(Window, TheDateBoxesCalendarOpensByAltDownAndF4) {
   DiaryWindow w(own_, {class_});
-  w.show();
-  QApplication::setActiveWindow(&w);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  w.FromEnabled()->setChecked(true);
-  QDateEdit* box = w.FromDate();
-  box->setDate(QDate(2026, 9, 5));
+  QDateEdit* box = ShownFromDate(w, QDate(2026, 9, 5));
+  ASSERT_NE(box, nullptr) << "the window came to the front";
   for (const auto& [key, modifiers] : {std::pair{Qt::Key_Down, Qt::AltModifier}, std::pair{Qt::Key_F4, Qt::NoModifier}}) {
     SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
     box->setFocus();
