@@ -17,7 +17,8 @@
 # same files; then the silent uninstall, which removes the viewer too and
 # leaves the diary as it was, and a second install (the viewer not asked
 # for, so not installed) over an existing diary, which does not touch it
-# and widens its rights again.
+# and widens its rights again; and an install where icacls fails, which says
+# so by its exit status.
 # Usage: wine_drill.sh SETUP_EXE DEPLOY_DIR VIEWER_PROBE
 # VIEWER_PROBE is the Linux build's matnat-viewer-probe.
 # MATNAT_WINE_SHOTS=DIR also saves the three windows there as PNG.
@@ -407,6 +408,18 @@ wine "$program_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1
 wine_wait
 check "program folder after the second uninstall" "$([ -e "$program_dir" ] && echo left || echo gone)" gone
 check "icacls calls of the second uninstall" "$(icacls_calls)" none
+
+# 11. Where icacls fails, pupils could not write the diary: the programs are
+#     installed all the same, and the silent install ends with status 3.
+MATNAT_ICACLS_STATUS=5 wine "$installer" /S >>"$work/install.log" 2>&1
+check "install's exit status when icacls fails" "$?" 3
+wine_wait
+check "icacls call that fails" "$(icacls_calls)" "exit 5: $grant"
+check "drill installed when icacls fails" "$([ -f "$program_dir/matnat.exe" ] && echo installed || echo missing)" installed
+check "diary when icacls fails" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+wine "$program_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1
+wine_wait
+check "program folder after the third uninstall" "$([ -e "$program_dir" ] && echo left || echo gone)" gone
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "wine: $passes passed, $failures failed"
