@@ -90,6 +90,10 @@ icacls_calls() {
   if [ -s "$icacls_log" ]; then sed 's/^\([^\t]*\)\t/exit \1: /' "$icacls_log"; else echo none; fi
   rm -f "$icacls_log"
 }
+# The stand-in answers in place of Wine's own, so that no call recorded below
+# means the installer made none.
+wine 'C:\windows\system32\icacls.exe' probe >"$work/icacls-probe.log" 2>&1
+check "the stand-in icacls records its call" "$(icacls_calls)" 'exit 0: "C:\windows\system32\icacls.exe" probe'
 # The one grant: the Users group (by its SID) may change the diary.
 grant='"C:\windows\system32\icacls.exe" "C:\matnat.txt" /grant *S-1-5-32-545:(M)'
 
