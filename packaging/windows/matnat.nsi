@@ -97,10 +97,17 @@ Section "Тест по математике" SecDrill
     ${EndIf}
   ${EndIf}
   ; Every user may append to it (and the rights of a diary left from before
-  ; are widened the same way; its text is not touched).
+  ; are widened the same way; its text is not touched). Without that right
+  ; a pupil's press of «Дневник» ends in «I/O error 103»: where icacls fails
+  ; (or cannot be started), the administrator is told how to give it, and a
+  ; silent install, which shows nothing, ends with exit status 3.
   nsExec::ExecToLog '"$SYSDIR\icacls.exe" "${DIARY}" /grant ${USERS_SID}:(M)'
   Pop $0
   DetailPrint "icacls: $0"
+  ${If} $0 != "0"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Не удалось дать пользователям право записывать в дневник ${DIARY} (icacls: $0): ученики не смогут сохранять в нём результаты.$\r$\n$\r$\nДайте это право от имени администратора:$\r$\nicacls ${DIARY} /grant ${USERS_SID}:(M)" /SD IDOK
+    SetErrorLevel 3
+  ${EndIf}
 SectionEnd
 
 !ifdef VIEWER

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows drill as a school gets it, under Wine on Xvfb (the looks with
 # no window manager, from «Дневник» on under openbox): the installer run silently in a fresh Wine prefix with Russian
-# regional settings; the installed matnat.exe started; the title window, the
+# regional settings, its call of icacls (recorded by a stand-in: Wine's own
+# does nothing) giving the Users group the right to change the diary; the
+# installed matnat.exe started; the title window, the
 # level choice, a whole run and the result window read off the screen (captions
 # from the X windows that Wine names, pixels and the weight of the bold
 # captions beside the Linux pictures in docs/); «Дневник» with a pasted name
@@ -14,7 +16,9 @@
 # from the PDF export) and CSV export as the Linux viewer gives them for the
 # same files; then the silent uninstall, which removes the viewer too and
 # leaves the diary as it was, and a second install (the viewer not asked
-# for, so not installed) over an existing diary, which does not touch it.
+# for, so not installed) over an existing diary, which does not touch it
+# and widens its rights again; and an install where icacls fails, which says
+# so by its exit status.
 # Usage: wine_drill.sh SETUP_EXE DEPLOY_DIR VIEWER_PROBE
 # VIEWER_PROBE is the Linux build's matnat-viewer-probe.
 # MATNAT_WINE_SHOTS=DIR also saves the three windows there as PNG.
@@ -71,13 +75,36 @@ wine_wait() { wineserver -w; }
 
 wineboot --init >"$work/wineboot.log" 2>&1
 wine_wait
+# Wine's icacls.exe changes nothing and says nothing: in its place, where the
+# 64-bit installer calls it ($SYSDIR), a stand-in records each call in
+# C:\icacls.log (wine_icacls.c). For a program in system32 Wine runs its
+# own build unless told to take the file there.
+x86_64-w64-mingw32-gcc-posix -municode -O2 -Wall -Wextra -Werror -o "$drive/windows/system32/icacls.exe" \
+  "$here/wine_icacls.c" || exit 1
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n"
+export MATNAT_ICACLS_LOG='C:\icacls.log'
+icacls_log=$drive/icacls.log
+# icacls_calls: the calls recorded since the last look, one a line as
+# "exit STATUS: COMMAND LINE", or "none"; the log is emptied.
+icacls_calls() {
+  if [ -s "$icacls_log" ]; then sed 's/^\([^\t]*\)\t/exit \1: /' "$icacls_log"; else echo none; fi
+  rm -f "$icacls_log"
+}
+# The stand-in answers in place of Wine's own, so that no call recorded below
+# means the installer made none.
+wine 'C:\windows\system32\icacls.exe' probe >"$work/icacls-probe.log" 2>&1
+check "the stand-in icacls records its call" "$(icacls_calls)" 'exit 0: "C:\windows\system32\icacls.exe" probe'
+# The one grant: the Users group (by its SID) may change the diary.
+grant='"C:\windows\system32\icacls.exe" "C:\matnat.txt" /grant *S-1-5-32-545:(M)'
 
 # 1. The silent install with the viewer (/VIEWER): every file of the deploy
 #    folder and the uninstaller in Program Files, the Start-menu entries,
-#    the uninstall key, and the diary created empty.
+#    the uninstall key, the diary created empty, and one call of icacls
+#    that lets every user change it.
 wine "$installer" /S /VIEWER >"$work/install.log" 2>&1
 check "silent install exit status" "$?" 0
 wine_wait
+check "icacls calls of the install" "$(icacls_calls)" "exit 0: $grant"
 check "installed files" "$(cd "$program_dir" 2>/dev/null && find . -type f | sort)" \
   "$( (cd "$deploy" && find . -type f; echo ./uninstall.exe) | sort)"
 check "Start-menu entries" "$(cd "$menu_dir" 2>/dev/null && ls)" \
@@ -370,9 +397,12 @@ check "program folder after uninstall" "$([ -e "$program_dir" ] && find "$progra
 check "Start-menu folder after uninstall" "$([ -e "$menu_dir" ] && ls "$menu_dir" || echo gone)" gone
 check "uninstall key after uninstall" "$(grep -cF "$uninstall_key" "$WINEPREFIX/system.reg")" 0
 check "diary after uninstall" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+check "icacls calls of the uninstall" "$(icacls_calls)" none
 wine "$installer" /S >>"$work/install.log" 2>&1
+check "second install's exit status" "$?" 0
 wine_wait
 check "diary after installing over it" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+check "icacls calls of the install over the diary" "$(icacls_calls)" "exit 0: $grant"
 viewer_only=$(cd "$deploy" && sed -n 's/^/.\//p' ../viewer-files.txt)
 check "installed files without /VIEWER" "$(cd "$program_dir" 2>/dev/null && find . -type f | sort)" \
   "$( (cd "$deploy" && find . -type f; echo ./uninstall.exe) | grep -vxF "$viewer_only" | sort)"
@@ -381,6 +411,19 @@ check "Start-menu entries without /VIEWER" "$(cd "$menu_dir" 2>/dev/null && ls)"
 wine "$program_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1
 wine_wait
 check "program folder after the second uninstall" "$([ -e "$program_dir" ] && echo left || echo gone)" gone
+check "icacls calls of the second uninstall" "$(icacls_calls)" none
+
+# 11. Where icacls fails, pupils could not write the diary: the programs are
+#     installed all the same, and the silent install ends with status 3.
+MATNAT_ICACLS_STATUS=5 wine "$installer" /S >>"$work/install.log" 2>&1
+check "install's exit status when icacls fails" "$?" 3
+wine_wait
+check "icacls call that fails" "$(icacls_calls)" "exit 5: $grant"
+check "drill installed when icacls fails" "$([ -f "$program_dir/matnat.exe" ] && echo installed || echo missing)" installed
+check "diary when icacls fails" "$(cmp "$work/diary-before-lock" "$diary" && echo unchanged)" unchanged
+wine "$program_dir/uninstall.exe" /S >>"$work/uninstall.log" 2>&1
+wine_wait
+check "program folder after the third uninstall" "$([ -e "$program_dir" ] && echo left || echo gone)" gone
 
 [ "$failures" -eq 0 ] || { echo "--- program output"; cat "$work/app.log"; }
 echo "wine: $passes passed, $failures failed"
