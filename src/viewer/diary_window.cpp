@@ -389,8 +389,15 @@ QTabWidget* DiaryWindow::MakeCharts() {
     // Focusable, so that a screen reader reads the chart's text on the way.
     view->setFocusPolicy(Qt::StrongFocus);
   }
+  // Past twelve pupils the chart names every last score beside its plot,
+  // and is then as tall as its labels need: it scrolls in its tab.
+  auto* scroller = new QScrollArea;
+  scroller->setWidget(progressView_);
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setFocusPolicy(Qt::NoFocus);
   charts_ = new QTabWidget;
-  charts_->addTab(progressView_, QStringLiteral("Баллы учеников"));
+  charts_->addTab(scroller, QStringLiteral("Баллы учеников"));
   charts_->addTab(distributionView_, QStringLiteral("Распределение класса"));
   return charts_;
 }
@@ -868,6 +875,8 @@ void DiaryWindow::UpdateProgressChart(bool appended) {
     return;
   }
   QChart* old = progressView_->chart();
+  // The view keeps the least size of the charts it showed: the new one's.
+  progressView_->setMinimumSize(0, 0);
   progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;
   progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));
