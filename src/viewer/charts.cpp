@@ -427,6 +427,14 @@ int ColumnWidth(const QFont& font, const std::vector<LastScore>& scores) {
   return int(std::ceil(widest));
 }
 
+// A label's height as it is drawn (a little more than the font's height,
+// rounded up to whole pixels in some sizes).
+double LabelHeight(const QFont& font) {
+  QGraphicsSimpleTextItem probe(QStringLiteral("Ёй"));
+  probe.setFont(font);
+  return std::max(QFontMetricsF(font).height(), probe.boundingRect().height());
+}
+
 QFont Smaller(QFont font) {
   if (font.pointSizeF() > 0)
     font.setPointSizeF(font.pointSizeF() - 0.5);
@@ -477,9 +485,9 @@ void AddLastScoreLabels(QChart* chart, QScatterSeries* marks, std::vector<LastSc
     if (chart->margins() != margins) QTimer::singleShot(0, chart, [chart, margins] { chart->setMargins(margins); });
     chart->legend()->setGeometry(QRectF(4, chart->size().height() - 4 - legendTall, chart->size().width() - 8, legendTall));
     QFont shown = font;
-    while (paper && QFontMetricsF(shown).height() * double(n) > area.height() && !Tiny(shown)) shown = Smaller(shown);
+    while (paper && LabelHeight(shown) * double(n) > area.height() && !Tiny(shown)) shown = Smaller(shown);
     const QFontMetricsF metrics(shown);
-    const double tall = metrics.height();
+    const double tall = LabelHeight(shown);
     if (!paper) {
       // The height that holds every label, the room round the plot as it is.
       const QSizeF least(std::ceil(chart->size().width() - area.width() + leastPlot),

@@ -263,14 +263,15 @@ TEST(Charts, FollowADarkThemeAndKeepWhiteUnderALightOne) {
   QApplication::setPalette(light);
 }
 
-// The report's chart of thirty pupils: on its page, at the size the report
-// draws it, every last score is named whole beside the plot, its own
-// pupil's, each label apart from the others and inside the picture, in a
-// smaller font where the page's chart is too short for the screen's.
+// The report's chart of forty-five pupils (two classes chosen): on its
+// page, at the size the report draws it, every last score is named whole
+// beside the plot, its own pupil's, each label apart from the others and
+// inside the picture, in a smaller font where the page's chart is too short
+// for the screen's.
 TEST(Charts, OnPaperEveryLastScoreIsNamedWithinTheReportsChart) {
   const QDate day(2026, 9, 1);
   std::vector<PupilSummary> pupils;
-  for (int i = 0; i < 30; ++i)
+  for (int i = 0; i < 45; ++i)
     pupils.push_back(Pupil(QStringLiteral("Александра%1").arg(i, 2, 10, QChar(u'0')),
                            {{Written(day, QTime(9, 0)), 40 - i}, {Written(day.addDays(1 + i % 9), QTime(9, 0)), (i * 13) % 41}}));
   const PaperCharts paper;
@@ -291,6 +292,8 @@ TEST(Charts, OnPaperEveryLastScoreIsNamedWithinTheReportsChart) {
     texts << label->text();
     EXPECT_TRUE(whole.contains(label->sceneBoundingRect())) << label->text().toStdString();
     EXPECT_GE(label->sceneBoundingRect().left(), plot.right());
+    EXPECT_TRUE(label->sceneBoundingRect().center().y() >= plot.top() && label->sceneBoundingRect().center().y() <= plot.bottom())
+        << label->text().toStdString() << " beside the plot";
     EXPECT_GE(label->font().pointSizeF(), 5);
     for (QGraphicsSimpleTextItem* other : labels)
       if (other != label) {

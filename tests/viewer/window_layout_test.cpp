@@ -361,6 +361,7 @@ TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
       const QRectF box = mine->sceneBoundingRect();
       EXPECT_TRUE(chartBox.contains(box)) << mine->text().toStdString();
       EXPECT_GE(box.left(), plot.right()) << mine->text().toStdString();
+      EXPECT_TRUE(box.center().y() >= plot.top() && box.center().y() <= plot.bottom()) << mine->text().toStdString() << " beside the plot";
       EXPECT_GE(QFontInfo(mine->font()).pixelSize(), legendPixels);
       // Its line runs from the pupil's own mark to the label.
       const QPointF value(double(ChartTime(QDateTime(p.day, QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch())), p.score);
@@ -375,15 +376,21 @@ TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
       EXPECT_LE(std::abs(to.x() - box.left()), 4.0);
       EXPECT_TRUE(to.y() > box.top() && to.y() < box.bottom());
     }
-    // The legend below is over no other text, nor over the plot.
-    const QRectF legend = chart->legend()->sceneBoundingRect();
-    EXPECT_FALSE(legend.intersects(plot));
+    // The legend's names below are over no other text, nor over the plot.
+    std::vector<QGraphicsTextItem*> legendNames, others;
     for (QGraphicsItem* item : view->scene()->items())
-      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item);
-          text && text->isVisible() && !chart->legend()->isAncestorOf(item) && !text->toPlainText().isEmpty()) {
-        EXPECT_FALSE(legend.intersects(text->sceneBoundingRect())) << text->toPlainText().toStdString();
-      }
-    for (QGraphicsSimpleTextItem* label : labels) EXPECT_FALSE(legend.intersects(label->sceneBoundingRect()));
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible() && !text->toPlainText().isEmpty())
+        (chart->legend()->isAncestorOf(item) ? legendNames : others).push_back(text);
+    EXPECT_EQ(legendNames.size(), 2u);
+    for (QGraphicsTextItem* name : legendNames) {
+      const QRectF box = name->sceneBoundingRect();
+      EXPECT_FALSE(box.intersects(plot)) << name->toPlainText().toStdString();
+      EXPECT_TRUE(chartBox.contains(box)) << name->toPlainText().toStdString();
+      for (QGraphicsTextItem* other : others)
+        EXPECT_FALSE(box.intersects(other->sceneBoundingRect()))
+            << name->toPlainText().toStdString() << " over " << other->toPlainText().toStdString();
+      for (QGraphicsSimpleTextItem* label : labels) EXPECT_FALSE(box.intersects(label->sceneBoundingRect()));
+    }
     for (std::size_t a = 0; a < labels.size(); ++a)
       for (std::size_t b = a + 1; b < labels.size(); ++b) {
         const QRectF over = labels[a]->sceneBoundingRect().intersected(labels[b]->sceneBoundingRect());
