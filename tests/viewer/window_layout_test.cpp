@@ -339,6 +339,7 @@ TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
     for (QGraphicsItem* item : view->scene()->items())
       if (auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item); label && label->isVisible()) labels.push_back(label);
     EXPECT_EQ(labels.size(), c.pupils.size());
+    std::vector<std::pair<int, QLineF>> leaders;  // by score, in the scene
     const int legendPixels = QFontInfo(chart->legend()->font()).pixelSize();
     for (const Pupil& p : c.pupils) {
       SCOPED_TRACE(p.name.toStdString());
@@ -375,7 +376,18 @@ TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
                                                   << "," << mark.y();
       EXPECT_LE(std::abs(to.x() - box.left()), 4.0);
       EXPECT_TRUE(to.y() > box.top() && to.y() < box.bottom());
+      leaders.emplace_back(p.score, QLineF(from, to));
     }
+    // The lines from marks of one score never cross (but where they leave
+    // one mark).
+    for (std::size_t a = 0; a < leaders.size(); ++a)
+      for (std::size_t b = a + 1; b < leaders.size(); ++b) {
+        if (leaders[a].first != leaders[b].first) continue;
+        const QLineF &one = leaders[a].second, &two = leaders[b].second;
+        QPointF at;
+        if (one.intersects(two, &at) != QLineF::BoundedIntersection || QLineF(one.p1(), two.p1()).length() < 0.5) continue;
+        ADD_FAILURE() << "lines of score " << leaders[a].first << " cross at " << at.x() << "," << at.y();
+      }
     // The legend's names below are over no other text, nor over the plot.
     std::vector<QGraphicsTextItem*> legendNames, others;
     for (QGraphicsItem* item : view->scene()->items())
