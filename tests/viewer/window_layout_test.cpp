@@ -422,9 +422,19 @@ TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
       }
     };
     saved();
-    // Two pupils again: the chart fits its tab once more, without scrolling.
+    // With the chart's focus, End and Home reach its bottom and its top.
     auto* scroller = qobject_cast<QScrollArea*>(w.ChartTabs()->widget(0));
     ASSERT_NE(scroller, nullptr);
+    QScrollBar* down = scroller->verticalScrollBar();
+    EXPECT_EQ(down->maximum(), std::max(0, view->height() - scroller->viewport()->height()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_GE(view->mapTo(scroller->viewport(), QPoint(0, view->height())).y(), scroller->viewport()->height() - 1);
+    EXPECT_LE(view->mapTo(scroller->viewport(), QPoint(0, view->height())).y(), scroller->viewport()->height() + 1);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(down->value(), 0);
+    // Two pupils again: the chart fits its tab once more, without scrolling.
     w.ChoosePupils(names.mid(0, 2));
     QTest::qWait(100);
     EXPECT_EQ(view->size(), scroller->viewport()->size());
