@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "support.h"
 #include "viewer/charts.h"
@@ -302,4 +303,36 @@ TEST(Charts, OnPaperEveryLastScoreIsNamedWithinTheReportsChart) {
       }
   }
   for (const PupilSummary& p : pupils) EXPECT_TRUE(texts.contains(QStringLiteral("%1: %2").arg(p.Name).arg(p.Last))) << p.Name.toStdString();
+}
+
+// The labels of the last scores are in the theme's text colour under a dark
+// theme, and in the report's dark ink on paper whatever the theme.
+TEST(Charts, LastScoreLabelsTakeTheThemesTextColour) {
+  const QDate day(2026, 9, 1);
+  std::vector<PupilSummary> pupils;
+  for (int i = 0; i < kMostLines + 1; ++i)
+    pupils.push_back(Pupil(QStringLiteral("Ученик %1").arg(i), {{Written(day.addDays(i), QTime(9, 0)), 3 * i}}));
+  const QColor yellow(0xff, 0xff, 0x00);
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) dark.setColor(role, QColor(0x10, 0x10, 0x10));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) dark.setColor(role, yellow);
+  QApplication::setPalette(dark);
+  for (const bool onPaper : {false, true}) {
+    SCOPED_TRACE(onPaper ? "paper" : "screen");
+    std::optional<PaperCharts> paper;
+    if (onPaper) paper.emplace();
+    QChartView view(BuildProgressChart(Pointers(pupils), pupils));
+    view.resize(640, 600);
+    view.grab();
+    int labels = 0;
+    for (QGraphicsItem* item : view.scene()->items())
+      if (auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+        ++labels;
+        EXPECT_EQ(label->brush().color() == yellow, !onPaper) << label->text().toStdString();
+        EXPECT_LT(label->brush().color().lightness(), onPaper ? 100 : 256);
+      }
+    EXPECT_EQ(labels, kMostLines + 1);
+  }
+  QApplication::setPalette(light);
 }
