@@ -531,7 +531,15 @@ void AddLastScoreLabels(QChart* chart, QScatterSeries* marks, std::vector<LastSc
       const double level = at[order[from]];
       std::stable_sort(places.begin(), places.end(),
                        [&](std::size_t a, std::size_t b) { return std::abs(y[a] - level) > std::abs(y[b] - level); });
-      for (std::size_t i = 0; i < group.size(); ++i) order[places[i]] = group[i];
+      // Marks at one point keep their names' order from the top.
+      for (std::size_t i = 0, j = 0; i < group.size(); i = j) {
+        for (j = i; j < group.size() && scores[group[j]].Point.x() == scores[group[i]].Point.x(); ++j) {
+        }
+        std::sort(places.begin() + std::ptrdiff_t(i), places.begin() + std::ptrdiff_t(j));
+        std::stable_sort(group.begin() + std::ptrdiff_t(i), group.begin() + std::ptrdiff_t(j),
+                         [&](std::size_t a, std::size_t b) { return scores[a].Name < scores[b].Name; });
+        for (std::size_t k = i; k < j; ++k) order[places[k]] = group[k];
+      }
     }
     const QBrush ink = chart->legend()->labelBrush();
     QColor leader = ink.color();
