@@ -9,6 +9,10 @@
 #include <QDateTimeAxis>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QLegend>
 #include <QLegendMarker>
@@ -24,12 +28,15 @@
 #include <QStackedBarSeries>
 #include <QStringList>
 #include <QTimeZone>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -180,9 +187,18 @@ const PupilRun* LastDatedRun(const PupilSummary& p) {
   return nullptr;
 }
 
+// A chosen pupil's last dated run, as the chart labels it.
+struct LastScore {
+  QString Name;
+  int Score = 0;
+  QPointF Point;  // its mark, in the axes' values
+};
+
 // The series of the chart, in the order they are drawn, before any axis.
 struct ProgressSeries {
   std::vector<QXYSeries*> Series;
+  QScatterSeries* LastScores = nullptr;  // past kMostLines chosen pupils
+  std::vector<LastScore> Labelled;       // its marks, one per pupil
   std::optional<std::int64_t> First, Last;  // written seconds of the points
 
   void Cover(std::int64_t when) {
@@ -257,10 +273,13 @@ ProgressSeries ClassMeanAndLastScores(const std::vector<const PupilSummary*>& ch
   last->setBorderColor(Qt::white);
   for (const PupilSummary* p : chosen)
     if (const PupilRun* run = LastDatedRun(*p)) {
-      last->append(double(ChartTime(*run->When)), run->Score);
+      const QPointF point(double(ChartTime(*run->When)), run->Score);
+      last->append(point);
+      out.Labelled.push_back(LastScore{p->Name, run->Score, point});
       out.Cover(*run->When);
     }
   out.Series = {mean, last};
+  out.LastScores = last;
   return out;
 }
 
@@ -379,6 +398,168 @@ void FollowTheme(QChart* chart) {
   }
 }
 
+// The last scores past kMostLines chosen pupils are named in a column at
+// the right of the plot, «name: score» each, in the order of their marks
+// from the top, each joined to its mark by a thin line. A label stands as
+// near its mark's height as the others leave room for, and never over
+// another. A name wider than 12 letters of an ordinary name is cut with
+// «…», the label's tip saying it whole; the score is never cut. On the
+// screen the chart asks for the height all the labels need in the chart's
+// own font (its view scrolls where the window has less); on paper the font
+// is made smaller until they fit the page's chart.
+constexpr int kLeaderRoom = 16;          // between the plot and the column
+constexpr double kLeastLabelPoints = 5;  // on paper
+
+int NameRoom(const QFontMetricsF& metrics) {
+  return int(std::ceil(metrics.horizontalAdvance(QStringLiteral("Александрова")) + 2 * metrics.averageCharWidth()));
+}
+
+QString LabelName(const QFontMetricsF& metrics, const QString& name) {
+  return metrics.elidedText(name, Qt::ElideRight, NameRoom(metrics));
+}
+
+QString LabelText(const QString& name, int score) { return QStringLiteral("%1: %2").arg(name).arg(score); }
+
+int ColumnWidth(const QFont& font, const std::vector<LastScore>& scores) {
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  for (const LastScore& s : scores) widest = std::max(widest, metrics.horizontalAdvance(LabelText(LabelName(metrics, s.Name), s.Score)));
+  return int(std::ceil(widest));
+}
+
+// A label's height as it is drawn (a little more than the font's height,
+// rounded up to whole pixels in some sizes).
+double LabelHeight(const QFont& font) {
+  QGraphicsSimpleTextItem probe(QStringLiteral("Ёй"));
+  probe.setFont(font);
+  return std::max(QFontMetricsF(font).height(), probe.boundingRect().height());
+}
+
+QFont Smaller(QFont font) {
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  else
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
+bool Tiny(const QFont& font) {
+  return font.pointSizeF() > 0 ? font.pointSizeF() <= kLeastLabelPoints : font.pixelSize() <= 7;
+}
+
+void AddLastScoreLabels(QChart* chart, QScatterSeries* marks, std::vector<LastScore> scores, const QAbstractAxis* x) {
+  if (scores.empty()) return;
+  const QFont font = chart->legend()->font();
+  const int column = ColumnWidth(font, scores);
+  // The legend below keeps the chart's whole width, the column's too: it
+  // is placed by hand in the room the chart leaves under the plot, in two
+  // rows where its two names do not fit in one.
+  QLegend* legend = chart->legend();
+  legend->detachFromChart();
+  const QFontMetricsF legendFont(legend->font());
+  const double row = std::ceil(legendFont.height() + 10);
+  double oneRow = 0;  // the names side by side, each after its mark
+  for (const QLegendMarker* m : legend->markers())
+    if (m->isVisible()) oneRow += legendFont.horizontalAdvance(m->label()) + legendFont.height() + 24;
+  const QMargins plain(4, 4, 4 + kLeaderRoom + column, 4);
+  chart->setMargins(plain + QMargins(0, 0, 0, int(row)));
+  // The least plot: the score axis's labels and title at its left, two
+  // dates below it.
+  const QFontMetricsF axisFont(x->labelsFont());
+  const QString date = QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)).toString(static_cast<const QDateTimeAxis*>(x)->format());
+  const double leastPlot = 2 * (axisFont.horizontalAdvance(date) + 16) + 8;
+  auto* holder = new QGraphicsRectItem(chart);
+  holder->setPen(Qt::NoPen);
+  holder->setZValue(1000);
+  std::vector<QGraphicsSimpleTextItem*> labels;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    auto* label = new QGraphicsSimpleTextItem(holder);
+    new QGraphicsLineItem(label);
+    labels.push_back(label);
+  }
+  const bool paper = paperCharts > 0;
+  QObject::connect(chart, &QChart::plotAreaChanged, chart, [=, scores = std::move(scores)](const QRectF& area) {
+    const std::size_t n = scores.size();
+    const double legendTall = chart->size().width() - 8 >= oneRow ? row : 2 * row;
+    const QMargins margins = plain + QMargins(0, 0, 0, int(legendTall));
+    if (chart->margins() != margins) QTimer::singleShot(0, chart, [chart, margins] { chart->setMargins(margins); });
+    chart->legend()->setGeometry(QRectF(4, chart->size().height() - 4 - legendTall, chart->size().width() - 8, legendTall));
+    QFont shown = font;
+    while (paper && LabelHeight(shown) * double(n) > area.height() && !Tiny(shown)) shown = Smaller(shown);
+    const QFontMetricsF metrics(shown);
+    const double tall = LabelHeight(shown);
+    if (!paper) {
+      // The height that holds every label, the room round the plot as it is.
+      const QSizeF least(std::ceil(chart->size().width() - area.width() + leastPlot),
+                         std::ceil(chart->size().height() - area.height() + tall * double(n)));
+      // Later, out of the layout that reports the plot: the chart and its
+      // view take that size at the least.
+      if (chart->minimumSize() != least)
+        QTimer::singleShot(0, chart, [chart, least] {
+          chart->setMinimumSize(least);
+          if (chart->scene())
+            for (QGraphicsView* view : chart->scene()->views()) view->setMinimumSize(least.toSize());
+        });
+    }
+    // Where each label would stand: at its mark's height, within the plot.
+    std::vector<double> at(n);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) at[i] = chart->mapToPosition(scores[i].Point, marks).y();
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return at[a] != at[b] ? at[a] < at[b] : scores[a].Name < scores[b].Name;
+    });
+    // Down from the top, each below the one before; then up from the bottom,
+    // each above the one after: where they all fit, none overlaps another.
+    const double top = area.top() + tall / 2, bottom = std::max(top, area.bottom() - tall / 2);
+    std::vector<double> y(n);
+    for (std::size_t k = 0; k < n; ++k)
+      y[k] = std::max({at[order[k]], top, k ? y[k - 1] + tall : top});
+    for (std::size_t k = n; k-- > 0;)
+      y[k] = std::min(y[k], k + 1 < n ? y[k + 1] - tall : bottom);
+    // Labels of marks at one height: the farther a mark from the column,
+    // the farther its label from that height, so that their lines do not
+    // cross.
+    for (std::size_t from = 0, to = 0; from < n; from = to) {
+      for (to = from; to < n && at[order[to]] == at[order[from]]; ++to) {
+      }
+      std::vector<std::size_t> group(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(to));
+      std::stable_sort(group.begin(), group.end(),
+                       [&](std::size_t a, std::size_t b) { return scores[a].Point.x() < scores[b].Point.x(); });
+      std::vector<std::size_t> places(to - from);
+      std::iota(places.begin(), places.end(), from);
+      const double level = at[order[from]];
+      std::stable_sort(places.begin(), places.end(),
+                       [&](std::size_t a, std::size_t b) { return std::abs(y[a] - level) > std::abs(y[b] - level); });
+      // Marks at one point keep their names' order from the top.
+      for (std::size_t i = 0, j = 0; i < group.size(); i = j) {
+        for (j = i; j < group.size() && scores[group[j]].Point.x() == scores[group[i]].Point.x(); ++j) {
+        }
+        std::sort(places.begin() + std::ptrdiff_t(i), places.begin() + std::ptrdiff_t(j));
+        std::stable_sort(group.begin() + std::ptrdiff_t(i), group.begin() + std::ptrdiff_t(j),
+                         [&](std::size_t a, std::size_t b) { return scores[a].Name < scores[b].Name; });
+        for (std::size_t k = i; k < j; ++k) order[places[k]] = group[k];
+      }
+    }
+    const QBrush ink = chart->legend()->labelBrush();
+    QColor leader = ink.color();
+    leader.setAlpha(120);
+    for (std::size_t k = 0; k < n; ++k) {
+      const LastScore& s = scores[order[k]];
+      QGraphicsSimpleTextItem* label = labels[k];
+      const QString name = LabelName(metrics, s.Name);
+      label->setFont(shown);
+      label->setBrush(ink);
+      label->setText(LabelText(name, s.Score));
+      label->setToolTip(name == s.Name ? QString() : LabelText(s.Name, s.Score));
+      label->setPos(area.right() + kLeaderRoom, y[k] - tall / 2);
+      auto* line = static_cast<QGraphicsLineItem*>(label->childItems().front());
+      line->setPen(QPen(leader, 1));
+      line->setLine(QLineF(label->mapFromParent(chart->mapToPosition(s.Point, marks)), QPointF(-2, tall / 2)));
+    }
+  });
+}
+
 }  // namespace
 
 PaperCharts::PaperCharts() { ++paperCharts; }
@@ -407,6 +588,7 @@ QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const
     s->attachAxis(x);
     s->attachAxis(y);
   }
+  if (series.LastScores) AddLastScoreLabels(chart, series.LastScores, std::move(series.Labelled), x);
   // Two names fit in a row below the chart; more are listed at its side,
   // one under another, each whole (in one row they would be cut to nothing).
   // The class's two lines go below too: at their side the plot would be

@@ -29,9 +29,15 @@ inline constexpr int kMostLines = 12;
 // run (runs whose date cannot be read have no place on a time axis; a line of
 // more than 4,096 runs keeps, per 1/1024 of its time, the first, lowest,
 // highest and last), each in a colour of its own; behind them one area
-// series per grade band, named after the band. Past kMostLines chosen pupils: a line of the mean score per
-// day over all `pupils` (the chosen ones where none are given) and a point
-// per chosen pupil's last run, the title saying so.
+// series per grade band, named after the band. Past kMostLines chosen
+// pupils: a line of the mean score per day over all `pupils` (the chosen
+// ones where none are given) and a point per chosen pupil's last run, the
+// title saying so; each point is named
+// («name: score») in a column at the plot's right, joined to it by a line,
+// no label over another. On the screen such a chart is as tall as its
+// labels need in the legend's font, and sets that as its view's least size
+// (a view in a scroll area then scrolls); on paper (PaperCharts) it keeps
+// the size it is drawn at and its labels' font shrinks to fit.
 QChart* BuildProgressChart(const std::vector<const PupilSummary*>& chosen, const std::vector<PupilSummary>& pupils = {});
 
 // Brings a progress chart that BuildProgressChart made for `drawn` (a line

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -67,6 +68,36 @@ constexpr int kChartsLeast = 320;
 constexpr int kNoticeLines = 4;
 // The summary's names are shown whole up to this many letters.
 constexpr int kSummaryNameChars = 16;
+
+// The keys that move through a chart taller or wider than its tab while the
+// chart has the focus: the arrows, Page Up and Down, Home and End (its
+// view does not scroll by itself, its scene being its own size).
+class ScrollsByKeys : public QObject {
+ public:
+  explicit ScrollsByKeys(QScrollArea* area) : QObject(area), area_(area) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    QScrollBar* down = area_->verticalScrollBar();
+    QScrollBar* across = area_->horizontalScrollBar();
+    switch (key->key()) {
+      case Qt::Key_Up: down->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+      case Qt::Key_Down: down->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+      case Qt::Key_PageUp: down->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+      case Qt::Key_PageDown: down->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+      case Qt::Key_Home: down->triggerAction(QAbstractSlider::SliderToMinimum); return true;
+      case Qt::Key_End: down->triggerAction(QAbstractSlider::SliderToMaximum); return true;
+      case Qt::Key_Left: across->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+      case Qt::Key_Right: across->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+      default: return false;
+    }
+  }
+
+ private:
+  QScrollArea* area_;
+};
 
 // The announcer: an empty widget that a screen reader sees as a
 // notification, and speaks each time it comes to show (the AT-SPI bridge of
@@ -389,8 +420,16 @@ QTabWidget* DiaryWindow::MakeCharts() {
     // Focusable, so that a screen reader reads the chart's text on the way.
     view->setFocusPolicy(Qt::StrongFocus);
   }
+  // Past twelve pupils the chart names every last score beside its plot,
+  // and is then as tall as its labels need: it scrolls in its tab.
+  auto* scroller = new QScrollArea;
+  scroller->setWidget(progressView_);
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setFocusPolicy(Qt::NoFocus);
+  progressView_->installEventFilter(new ScrollsByKeys(scroller));
   charts_ = new QTabWidget;
-  charts_->addTab(progressView_, QStringLiteral("Баллы учеников"));
+  charts_->addTab(scroller, QStringLiteral("Баллы учеников"));
   charts_->addTab(distributionView_, QStringLiteral("Распределение класса"));
   return charts_;
 }
@@ -868,6 +907,8 @@ void DiaryWindow::UpdateProgressChart(bool appended) {
     return;
   }
   QChart* old = progressView_->chart();
+  // The view keeps the least size of the charts it showed: the new one's.
+  progressView_->setMinimumSize(0, 0);
   progressView_->setChart(BuildProgressChart(chosen, summary_.Pupils()));
   delete old;
   progressView_->setAccessibleDescription(ProgressChartText(chosen, summary_.Pupils()));

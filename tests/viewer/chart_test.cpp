@@ -7,6 +7,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QHash>
 #include <QLegendMarker>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "support.h"
 #include "viewer/charts.h"
@@ -258,6 +260,79 @@ TEST(Charts, FollowADarkThemeAndKeepWhiteUnderALightOne) {
       EXPECT_EQ(d.face, qRgb(0xff, 0xff, 0xff)) << "paper: " << std::hex << d.face;
       EXPECT_EQ(d.inText, 0) << "paper";
     }
+  }
+  QApplication::setPalette(light);
+}
+
+// The report's chart of forty-five pupils (two classes chosen): on its
+// page, at the size the report draws it, every last score is named whole
+// beside the plot, its own pupil's, each label apart from the others and
+// inside the picture, in a smaller font where the page's chart is too short
+// for the screen's.
+TEST(Charts, OnPaperEveryLastScoreIsNamedWithinTheReportsChart) {
+  const QDate day(2026, 9, 1);
+  std::vector<PupilSummary> pupils;
+  for (int i = 0; i < 45; ++i)
+    pupils.push_back(Pupil(QStringLiteral("Александра%1").arg(i, 2, 10, QChar(u'0')),
+                           {{Written(day, QTime(9, 0)), 40 - i}, {Written(day.addDays(1 + i % 9), QTime(9, 0)), (i * 13) % 41}}));
+  const PaperCharts paper;
+  QChartView view(BuildProgressChart(Pointers(pupils), pupils));
+  view.resize(1000, 520);  // as the report draws it
+  const QImage image = view.grab().toImage();
+  if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty())
+    image.save(QString::fromLocal8Bit(shots) + QStringLiteral("/last-scores-paper.png"));
+  QChart* chart = view.chart();
+  EXPECT_EQ(chart->size(), QSizeF(image.size()));
+  const QRectF whole = chart->mapRectToScene(chart->rect()), plot = chart->mapRectToScene(chart->plotArea());
+  std::vector<QGraphicsSimpleTextItem*> labels;
+  for (QGraphicsItem* item : view.scene()->items())
+    if (auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item); label && label->isVisible()) labels.push_back(label);
+  ASSERT_EQ(labels.size(), pupils.size());
+  QStringList texts;
+  for (QGraphicsSimpleTextItem* label : labels) {
+    texts << label->text();
+    EXPECT_TRUE(whole.contains(label->sceneBoundingRect())) << label->text().toStdString();
+    EXPECT_GE(label->sceneBoundingRect().left(), plot.right());
+    EXPECT_TRUE(label->sceneBoundingRect().center().y() >= plot.top() && label->sceneBoundingRect().center().y() <= plot.bottom())
+        << label->text().toStdString() << " beside the plot";
+    EXPECT_GE(label->font().pointSizeF(), 5);
+    for (QGraphicsSimpleTextItem* other : labels)
+      if (other != label) {
+        EXPECT_LT(label->sceneBoundingRect().intersected(other->sceneBoundingRect()).height(), 0.5)
+            << label->text().toStdString() << " over " << other->text().toStdString();
+      }
+  }
+  for (const PupilSummary& p : pupils) EXPECT_TRUE(texts.contains(QStringLiteral("%1: %2").arg(p.Name).arg(p.Last))) << p.Name.toStdString();
+}
+
+// The labels of the last scores are in the theme's text colour under a dark
+// theme, and in the report's dark ink on paper whatever the theme.
+TEST(Charts, LastScoreLabelsTakeTheThemesTextColour) {
+  const QDate day(2026, 9, 1);
+  std::vector<PupilSummary> pupils;
+  for (int i = 0; i < kMostLines + 1; ++i)
+    pupils.push_back(Pupil(QStringLiteral("Ученик %1").arg(i), {{Written(day.addDays(i), QTime(9, 0)), 3 * i}}));
+  const QColor yellow(0xff, 0xff, 0x00);
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) dark.setColor(role, QColor(0x10, 0x10, 0x10));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) dark.setColor(role, yellow);
+  QApplication::setPalette(dark);
+  for (const bool onPaper : {false, true}) {
+    SCOPED_TRACE(onPaper ? "paper" : "screen");
+    std::optional<PaperCharts> paper;
+    if (onPaper) paper.emplace();
+    QChartView view(BuildProgressChart(Pointers(pupils), pupils));
+    view.resize(640, 600);
+    view.grab();
+    int labels = 0;
+    for (QGraphicsItem* item : view.scene()->items())
+      if (auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+        ++labels;
+        EXPECT_EQ(label->brush().color() == yellow, !onPaper) << label->text().toStdString();
+        EXPECT_LT(label->brush().color().lightness(), onPaper ? 100 : 256);
+      }
+    EXPECT_EQ(labels, kMostLines + 1);
   }
   QApplication::setPalette(light);
 }

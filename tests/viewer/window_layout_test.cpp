@@ -9,8 +9,14 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QFontInfo>
+#include <QGraphicsLineItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QTimeZone>
 #include <QLegend>
 #include <QStyle>
 #include <QLabel>
@@ -30,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "viewer/charts.h"
 #include "viewer/diary_window.h"
 
 using namespace viewer;
@@ -180,7 +187,7 @@ TEST_F(WindowLayout, AClassOfThirtyWithLongNamesShowsWhatMatters) {
   // The charts: the title and every label of the axes whole, and the dates
   // labelled (Qt's charts cut a text that does not fit with three dots).
   for (QChartView* view : {w.ProgressView(), w.DistributionView()}) {
-    qobject_cast<QTabWidget*>(view->parentWidget()->parentWidget())->setCurrentWidget(view);
+    w.ChartTabs()->setCurrentIndex(view == w.ProgressView() ? 0 : 1);
     QTest::qWait(50);
     QStringList texts;
     for (QGraphicsItem* item : view->scene()->items()) {
@@ -202,7 +209,7 @@ TEST_F(WindowLayout, AClassOfThirtyWithLongNamesShowsWhatMatters) {
     if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty())
       view->grab().save(QStringLiteral("%1/chart-%2-%3.png").arg(QString::fromLocal8Bit(shots)).arg(w.screen()->geometry().width()).arg(view == w.ProgressView() ? 1 : 2));
   }
-  qobject_cast<QTabWidget*>(w.ProgressView()->parentWidget()->parentWidget())->setCurrentWidget(w.ProgressView());
+  w.ChartTabs()->setCurrentIndex(0);
   QTest::qWait(50);
   // A cell cut to its column (the file's path) says itself whole in its
   // tip; one shown whole has no tip of its own.
@@ -252,4 +259,184 @@ TEST_F(WindowLayout, ALongNoticeScrollsInItsBox) {
   EXPECT_GE(w.TableView()->height(), w.height() / 3);
   if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty())
     w.grab().save(QStringLiteral("%1/notice-%2.png").arg(QString::fromLocal8Bit(shots)).arg(w.screen()->geometry().width()));
+}
+
+// Past twelve pupils the chart marks each one's last score: every mark is
+// named beside the plot with that pupil's own last score, whole or cut with
+// «…» and said whole in its tip, no label over another, none beyond the
+// chart's edge or in a font smaller than the legend's, each joined by its
+// line to its own mark; the view shows the whole chart (its tab scrolls).
+// Thirty names of 12 letters spread over three weeks, thirty on one day with
+// one score (all on one mark), and thirteen with a name far too long.
+TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
+  struct Pupil {
+    QString name;
+    QDate day;
+    int score;
+  };
+  auto spread = [] {
+    std::vector<Pupil> out;
+    for (int i = 0; i < 30; ++i)
+      out.push_back({QStringLiteral("Александра%1").arg(i, 2, 10, QChar(u'0')), QDate(2026, 9, 3 + i % 20), (i * 7 + 10) % 42});
+    return out;
+  };
+  auto oneMark = [] {
+    std::vector<Pupil> out;
+    for (int i = 0; i < 30; ++i) out.push_back({QStringLiteral("Владислава%1").arg(i, 2, 10, QChar(u'0')), QDate(2026, 9, 20), 33});
+    return out;
+  };
+  auto longName = [] {
+    std::vector<Pupil> out;
+    for (int i = 0; i < 13; ++i)
+      out.push_back({i == 5 ? QStringLiteral("Константинопольская Александра Владимировна")
+                            : QStringLiteral("Шишмарёва %1").arg(i, 2, 10, QChar(u'0')),
+                     QDate(2026, 9, 1 + i), 40 - i * 3});
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::vector<Pupil> pupils;
+  } cases[] = {{"thirty over three weeks", spread()}, {"thirty on one mark", oneMark()}, {"a name far too long", longName()}};
+  const QRegularExpression labelText(QStringLiteral("^(.+): (\\d+)$"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray lines;
+    QStringList names;
+    for (const Pupil& p : c.pupils) {
+      names << p.name;
+      // An earlier run with another score, so that only the last one is right.
+      lines += RunLine(p.day.addDays(-2).toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("09:00:00"), p.name, (p.score + 11) % 41);
+      lines += RunLine(p.day.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("10:00:00"), p.name, p.score);
+    }
+    const QString file = dir_.filePath(QStringLiteral("%1.txt").arg(&c - cases));
+    Write(file, lines);
+    DiaryWindow w(own_, {file});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(100);
+    w.ChoosePupils(names);
+    w.ChartTabs()->setCurrentIndex(0);
+    QTest::qWait(200);
+    const QString where = QStringLiteral("on %1x%2 at scale %3")
+                              .arg(w.screen()->geometry().width())
+                              .arg(w.screen()->geometry().height())
+                              .arg(w.devicePixelRatio());
+    SCOPED_TRACE(where.toStdString());
+    QChartView* view = w.ProgressView();
+    QChart* chart = view->chart();
+    ASSERT_EQ(chart->title(), QStringLiteral("Выбрано учеников: %1").arg(c.pupils.size()));
+    QScatterSeries* marks = nullptr;
+    for (QAbstractSeries* s : chart->series())
+      if (auto* scatter = qobject_cast<QScatterSeries*>(s)) marks = scatter;
+    ASSERT_NE(marks, nullptr);
+    // The view shows the chart whole, and the window stays on the screen.
+    EXPECT_GE(view->width(), int(chart->size().width()));
+    EXPECT_GE(view->height(), int(chart->size().height()));
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    const QRectF chartBox = chart->mapRectToScene(chart->rect());
+    const QRectF plot = chart->mapRectToScene(chart->plotArea());
+    std::vector<QGraphicsSimpleTextItem*> labels;
+    for (QGraphicsItem* item : view->scene()->items())
+      if (auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item); label && label->isVisible()) labels.push_back(label);
+    EXPECT_EQ(labels.size(), c.pupils.size());
+    std::vector<std::pair<int, QLineF>> leaders;  // by score, in the scene
+    const int legendPixels = QFontInfo(chart->legend()->font()).pixelSize();
+    for (const Pupil& p : c.pupils) {
+      SCOPED_TRACE(p.name.toStdString());
+      QGraphicsSimpleTextItem* mine = nullptr;
+      for (QGraphicsSimpleTextItem* label : labels) {
+        const QRegularExpressionMatch m = labelText.match(label->text());
+        if (!m.hasMatch()) continue;
+        QString shown = m.captured(1);
+        const bool cut = shown.endsWith(u'…');
+        if (cut) shown.chop(1);
+        if (cut ? p.name.startsWith(shown) && label->toolTip() == QStringLiteral("%1: %2").arg(p.name).arg(p.score)
+                : shown == p.name) {
+          EXPECT_EQ(mine, nullptr) << "two labels";
+          mine = label;
+          EXPECT_EQ(m.captured(2).toInt(), p.score) << label->text().toStdString();
+        }
+      }
+      ASSERT_NE(mine, nullptr) << "no label";
+      // Whole: inside the chart, at the right of the plot, in the legend's size.
+      const QRectF box = mine->sceneBoundingRect();
+      EXPECT_TRUE(chartBox.contains(box)) << mine->text().toStdString();
+      EXPECT_GE(box.left(), plot.right()) << mine->text().toStdString();
+      EXPECT_TRUE(box.center().y() >= plot.top() && box.center().y() <= plot.bottom()) << mine->text().toStdString() << " beside the plot";
+      EXPECT_GE(QFontInfo(mine->font()).pixelSize(), legendPixels);
+      // Its line runs from the pupil's own mark to the label.
+      const QPointF value(double(ChartTime(QDateTime(p.day, QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch())), p.score);
+      EXPECT_TRUE(marks->points().contains(value));
+      const QPointF mark = chart->mapToScene(chart->mapToPosition(value, marks));
+      ASSERT_EQ(mine->childItems().size(), 1);
+      auto* leader = dynamic_cast<QGraphicsLineItem*>(mine->childItems().front());
+      ASSERT_NE(leader, nullptr);
+      const QPointF from = mine->mapToScene(leader->line().p1()), to = mine->mapToScene(leader->line().p2());
+      EXPECT_LE(QLineF(from, mark).length(), 1.0) << "line from " << from.x() << "," << from.y() << ", mark at " << mark.x()
+                                                  << "," << mark.y();
+      EXPECT_LE(std::abs(to.x() - box.left()), 4.0);
+      EXPECT_TRUE(to.y() > box.top() && to.y() < box.bottom());
+      leaders.emplace_back(p.score, QLineF(from, to));
+    }
+    // The lines from marks of one score never cross (but where they leave
+    // one mark).
+    for (std::size_t a = 0; a < leaders.size(); ++a)
+      for (std::size_t b = a + 1; b < leaders.size(); ++b) {
+        if (leaders[a].first != leaders[b].first) continue;
+        const QLineF &one = leaders[a].second, &two = leaders[b].second;
+        QPointF at;
+        if (one.intersects(two, &at) != QLineF::BoundedIntersection || QLineF(one.p1(), two.p1()).length() < 0.5) continue;
+        ADD_FAILURE() << "lines of score " << leaders[a].first << " cross at " << at.x() << "," << at.y();
+      }
+    // The legend's names below are over no other text, nor over the plot.
+    std::vector<QGraphicsTextItem*> legendNames, others;
+    for (QGraphicsItem* item : view->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible() && !text->toPlainText().isEmpty())
+        (chart->legend()->isAncestorOf(item) ? legendNames : others).push_back(text);
+    EXPECT_EQ(legendNames.size(), 2u);
+    for (QGraphicsTextItem* name : legendNames) {
+      const QRectF box = name->sceneBoundingRect();
+      EXPECT_FALSE(box.intersects(plot)) << name->toPlainText().toStdString();
+      EXPECT_TRUE(chartBox.contains(box)) << name->toPlainText().toStdString();
+      for (QGraphicsTextItem* other : others)
+        EXPECT_FALSE(box.intersects(other->sceneBoundingRect()))
+            << name->toPlainText().toStdString() << " over " << other->toPlainText().toStdString();
+      for (QGraphicsSimpleTextItem* label : labels) EXPECT_FALSE(box.intersects(label->sceneBoundingRect()));
+    }
+    for (std::size_t a = 0; a < labels.size(); ++a)
+      for (std::size_t b = a + 1; b < labels.size(); ++b) {
+        const QRectF over = labels[a]->sceneBoundingRect().intersected(labels[b]->sceneBoundingRect());
+        EXPECT_TRUE(over.isEmpty() || over.height() < 0.5) << labels[a]->text().toStdString() << " over " << labels[b]->text().toStdString();
+      }
+    const auto saved = [&] {
+      if (const QByteArray shots = qgetenv("MATNAT_LAYOUT_SHOTS"); !shots.isEmpty()) {
+      const QRect s = w.screen()->geometry();
+      const QString stem = QStringLiteral("%1/last-scores-%2-%3x%4-at-%5")
+                               .arg(QString::fromLocal8Bit(shots))
+                               .arg(&c - cases)
+                               .arg(s.width() * w.devicePixelRatio())
+                               .arg(s.height() * w.devicePixelRatio())
+                               .arg(w.devicePixelRatio());
+      EXPECT_TRUE(w.grab().save(stem + QStringLiteral("-window.png")));
+      EXPECT_TRUE(view->grab().save(stem + QStringLiteral("-chart.png")));
+      }
+    };
+    saved();
+    // With the chart's focus, End and Home reach its bottom and its top.
+    auto* scroller = qobject_cast<QScrollArea*>(w.ChartTabs()->widget(0));
+    ASSERT_NE(scroller, nullptr);
+    QScrollBar* down = scroller->verticalScrollBar();
+    EXPECT_EQ(down->maximum(), std::max(0, view->height() - scroller->viewport()->height()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_GE(view->mapTo(scroller->viewport(), QPoint(0, view->height())).y(), scroller->viewport()->height() - 1);
+    EXPECT_LE(view->mapTo(scroller->viewport(), QPoint(0, view->height())).y(), scroller->viewport()->height() + 1);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(down->value(), 0);
+    // Two pupils again: the chart fits its tab once more, without scrolling.
+    w.ChoosePupils(names.mid(0, 2));
+    QTest::qWait(100);
+    EXPECT_EQ(view->size(), scroller->viewport()->size());
+  }
 }
