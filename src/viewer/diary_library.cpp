@@ -196,8 +196,15 @@ void DiaryLibrary::StartReads() {
     // shown (empty until then).
     auto read = std::make_shared<DiarySource>(sources_[std::size_t(index)]->Native(), locale_);
     auto job = [this, index, ticket, read] {
+      // The file as it was before it was read: a change after that is
+      // seen by the poll.
+      auto seen = std::make_shared<Glance>();
+      FileInfo info;
+      seen->Code = InfoOfPath(read->Native(), info);
+      if (seen->Code == 0) seen->Seen = DiarySource::Stamp{FileIdentity{info.Device, info.Node}, info.Size, info.ModifiedNs, info.ChangedNs};
       read->Refresh();
-      QMetaObject::invokeMethod(this, [this, index, ticket, read] { ReadDone(index, ticket, *read); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, index, ticket, read, seen] { ReadDone(index, ticket, *read, *seen); }, Qt::QueuedConnection);
     };
     try {
       readers_.emplace(ticket, std::thread(job));
@@ -208,7 +215,7 @@ void DiaryLibrary::StartReads() {
   }
 }
 
-void DiaryLibrary::ReadDone(int index, std::uint64_t ticket, DiarySource& read) {
+void DiaryLibrary::ReadDone(int index, std::uint64_t ticket, DiarySource& read, const Glance& seen) {
   if (const auto it = readers_.find(ticket); it != readers_.end()) {
     it->second.join();
     readers_.erase(it);
@@ -223,14 +230,17 @@ void DiaryLibrary::ReadDone(int index, std::uint64_t ticket, DiarySource& read) 
   const QString shown = s.Path();
   s = std::move(read);
   s.ShowAs(shown);
+  f.Polled = seen.Seen;
+  f.PolledCode = seen.Code;
   byIdentity_.reset();
   f.MayBeMapped = true;
   f.ChangedAt = clock_.elapsed();
   StartQuiet(index);
   if (opening_ == 0) UpdateWatches();
   emit Changed(index, false);
-  // What was appended while it was read.
-  Refresh(index);
+  // What was appended while it was read (a file refused is not read again
+  // here: the poll sees whether it changed).
+  if (s.Status() == DiarySource::State::Read) Refresh(index);
 }
 
 void DiaryLibrary::StartQuietWait(int index) {
@@ -343,6 +353,14 @@ void DiaryLibrary::Polled(std::vector<Glance>& looks) {
                            : !f.Polled || g.Code != f.PolledCode || !(g.Seen == *f.Polled);
     f.Polled = g.Seen;
     f.PolledCode = g.Code;
+    // A large file not read yet (refused, or come to be) is read from its
+    // start: on a thread, as when it was opened.
+    if (moved && s.Status() != DiarySource::State::Read && g.Code == 0 && g.Seen.Size >= kReadOnThreadBytes &&
+        g.Seen.Size <= kMaxFileBytes) {
+      f.ReadingId = g.Seen.Identity;
+      ReadOnThread(g.Index);
+      continue;
+    }
     if (moved) Refresh(g.Index);
     if (PollAlone(g.Index, g)) StartQuietWait(g.Index);
   }

@@ -106,7 +106,6 @@ class DiaryLibrary : public QObject {
   void Refresh(int index);
   // A file read anew on a thread, then put in its place (ReadDone).
   void ReadOnThread(int index);
-  void ReadDone(int index, std::uint64_t ticket, DiarySource& read);
   // What the poll found of each file, and what the window's thread makes of it.
   struct Glance {
     int Index = 0;
@@ -118,6 +117,7 @@ class DiaryLibrary : public QObject {
     int Unwritten = -1;     // ReadOnlyFile::UnwrittenPages, where asked
   };
   void Polled(std::vector<Glance>& looked);
+  void ReadDone(int index, std::uint64_t ticket, DiarySource& read, const Glance& seen);
   // Whether the poll is all that shows a change of a file that moves no
   // time and sends no event (its check then starts with every poll).
   bool PollAlone(int index, const Glance& looked);
