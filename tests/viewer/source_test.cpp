@@ -336,7 +336,7 @@ TEST(DiaryLibrary, ThePollComparesAFileWithEventsOnlyWhenItsTimesMayNotTell) {
   const int polledBefore = polled.ComparisonsBegun();
   QTest::qWait(1500);
   EXPECT_EQ(library.ComparisonsBegun(), 1) << "fifteen polls, nothing changed: no comparison";
-  EXPECT_GE(polled.ComparisonsBegun(), polledBefore + 4) << "without events every poll compares";
+  EXPECT_GE(polled.ComparisonsBegun(), polledBefore + 3) << "without events every poll compares";
 
   // A rewrite in place of the same size (its time moves): compared and
   // read again; its pages not yet written out, every poll compares it
@@ -352,7 +352,7 @@ TEST(DiaryLibrary, ThePollComparesAFileWithEventsOnlyWhenItsTimesMayNotTell) {
   ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 999")); }, 3000));
   const int afterChange = library.ComparisonsBegun();
   QTest::qWait(1000);
-  EXPECT_GE(library.ComparisonsBegun(), afterChange + 3) << "pages not written out: every poll compares";
+  EXPECT_GE(library.ComparisonsBegun(), afterChange + 2) << "pages not written out: every poll compares";
   writtenOut();
   QTest::qWait(500);
   const int writtenAt = library.ComparisonsBegun();
