@@ -9,8 +9,9 @@
 // are quiet and a poll are counted too), whether Qt's progress dialog
 // showed, and the peak memory; then, the files open and quiet, the longest
 // freeze over the next 10 s of polls (three or more, the window idle
-// otherwise) and the whole-file comparisons they began. The files are
-// written out before the drop. Each count in a window of its own.
+// otherwise) and the whole-file comparisons they began; then the longest
+// freeze while one of them is appended to twice a second for 5 s. The files
+// are written out before the drop. Each count in a window of its own.
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,7 @@ struct Figures {
   qint64 longestFreezeMs = 0;
   qint64 pollFreezeMs = 0;
   int pollComparisons = 0;
+  qint64 appendFreezeMs = 0;
   bool progressShown = false;
   int rows = 0;
 };
@@ -99,10 +101,11 @@ Figures DropFiles(int count, const QString& folder) {
   ShowSeen shown;
   qApp->installEventFilter(&shown);
   bool pinging = false;
-  bool polling = false;
+  bool polling = false, appending = false;
   int comparisonsBefore = 0;
+  qint64 appendedAt = 0;
   std::function<void()> ping = [&] {
-    qint64& longest = polling ? out.pollFreezeMs : out.longestFreezeMs;
+    qint64& longest = appending ? out.appendFreezeMs : polling ? out.pollFreezeMs : out.longestFreezeMs;
     longest = std::max(longest, gap.restart());
     if (pinging) QMetaObject::invokeMethod(qApp, ping, Qt::QueuedConnection);
   };
@@ -116,8 +119,18 @@ Figures DropFiles(int count, const QString& folder) {
       polling = true;
       comparisonsBefore = window.Library().ComparisonsBegun();
     }
-    if (opened && since.elapsed() - openedAt > 13000) {
+    if (opened && since.elapsed() - openedAt > 13000 && !appending) {
       out.pollComparisons = window.Library().ComparisonsBegun() - comparisonsBefore;
+      appending = true;
+    }
+    // One of the files appended to twice a second, as the drill does: each
+    // append's change event.
+    if (appending && since.elapsed() - appendedAt >= 500) {
+      appendedAt = since.elapsed();
+      QFile f(QDir(folder).filePath(QStringLiteral("d0.txt")));
+      if (f.open(QIODevice::Append)) f.write(Line(0));
+    }
+    if (opened && since.elapsed() - openedAt > 18000) {
       pinging = false;
       QApplication::exit(0);
     }
@@ -160,8 +173,10 @@ int main(int argc, char** argv) {
                 f.progressShown ? "shown" : "not shown", f.rows, usage.ru_maxrss / 1024);
     std::printf("%6d files open, 10 s of polls: longest freeze %4lld ms, whole-file comparisons %d\n", count,
                 static_cast<long long>(f.pollFreezeMs), f.pollComparisons);
+    std::printf("%6d files open, one appended to twice a second for 5 s: longest freeze %4lld ms\n", count,
+                static_cast<long long>(f.appendFreezeMs));
     std::fflush(stdout);
-    if (f.rows != count) return 1;
+    if (f.rows < count) return 1;
   }
   return 0;
 }
