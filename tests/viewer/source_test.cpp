@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,9 +15,13 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "../unit/append_cases.h"
@@ -358,6 +363,48 @@ TEST(DiaryLibrary, ThePollComparesAFileWithEventsOnlyWhenItsTimesMayNotTell) {
   const int writtenAt = library.ComparisonsBegun();
   QTest::qWait(1500);
   EXPECT_EQ(library.ComparisonsBegun(), writtenAt) << "written out: the poll compares no more";
+}
+
+// On a file system held in memory (tmpfs) no store through a shared mapping
+// moves the file's times: with change events, every poll compares the file
+// all the same, and such a store is found.
+TEST(DiaryLibrary, OnTmpfsEveryPollComparesAndAStoreThroughAMappingIsFound) {
+  const QString shm = QStringLiteral("/dev/shm");
+  if (!QFileInfo(shm).isDir() || !QFileInfo(shm).isWritable()) GTEST_SKIP() << "no /dev/shm";
+  QTemporaryDir dir(shm + QStringLiteral("/matnat-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  const std::string native = QFile::encodeName(path).toStdString();
+  QByteArray lines;
+  for (int i = 0; i < 200; ++i) lines += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), 30);
+  Write(path, lines);
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(native.c_str(), &fs), 0);
+  if (fs.f_type != 0x01021994) GTEST_SKIP() << "/dev/shm is no tmpfs";
+  EXPECT_TRUE(ChangesMayGoUntold(native));
+  // The first store into a page may move the times; later ones never do,
+  // for the page is never written out.
+  const int fd = ::open(native.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char* map = static_cast<char*>(::mmap(nullptr, std::size_t(lines.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  const qsizetype at = lines.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 100"));
+  ASSERT_GT(at, 0);
+  map[at + 7] = '1';
+  DiaryLibrary library(nullptr, 100, true, 100);
+  library.Open(path);
+  ASSERT_TRUE(Eventually([&] { return library.ComparisonsBegun() >= 1; }, 3000));
+  const int first = library.ComparisonsBegun();
+  QTest::qWait(1000);
+  EXPECT_GE(library.ComparisonsBegun(), first + 2) << "every poll compares it";
+  struct stat before {}, after {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  std::memcpy(map + at + 7, "999", 3);
+  ASSERT_EQ(::fstat(fd, &after), 0);
+  EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
+  EXPECT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 999")); }, 3000));
+  ::munmap(map, std::size_t(lines.size()));
+  ::close(fd);
 }
 
 // The poll looks at the files on a thread of its own: when Poll returns
