@@ -68,8 +68,9 @@ int InfoOfPath(const std::string& path, FileInfo& out);
 // Whether the file system that holds the file at a path may change a file
 // without a change event or a time to show it: a network share or a file
 // system in user space (whose changes made elsewhere send no event), or one
-// held in memory (tmpfs, ramfs: a store through a shared mapping never
-// moves the file's times). Also where this cannot be told (Windows, where a
+// held in memory (tmpfs, ramfs: its pages are never written out, so that
+// after the first store through a shared mapping no store moves the file's
+// times). Also where this cannot be told (Windows, where a
 // mapped view's writes may move no time until the view is flushed).
 bool ChangesMayGoUntold(const std::string& path);
 
