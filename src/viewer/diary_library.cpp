@@ -164,7 +164,9 @@ void DiaryLibrary::Refresh(int index) {
   // Its identity may be another now (a file replaced, or come to exist),
   // and a file replaced or gone has lost its watch.
   if (changed) byIdentity_.reset();
-  if (s.Status() != before || s.Identity() != looked.Identity) watchesStale_ = true;
+  // (A file removed and made again may even get the same identity: read
+  // anew, it is watched again too.)
+  if (s.Status() != before || s.Identity() != looked.Identity || change == DiarySource::Change::Reset) watchesStale_ = true;
   // Quiet again only once this change (or a change of its size or times
   // that changed no row) is some time past.
   if (changed || !(s.Looked() == looked)) {
