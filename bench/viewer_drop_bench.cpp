@@ -7,7 +7,11 @@
 // thread went without answering what is posted to it (from the drop until
 // 3 s after the last file opened, so that the checks of the files once they
 // are quiet and a poll are counted too), whether Qt's progress dialog
-// showed, and the peak memory. Each count in a window of its own.
+// showed, and the peak memory; then, the files open and quiet, the longest
+// freeze over the next 10 s of polls (three or more, the window idle
+// otherwise) and the whole-file comparisons they began; then the longest
+// freeze while one of them is appended to twice a second for 5 s. The files
+// are written out before the drop. Each count in a window of its own.
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QUrl>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +62,9 @@ class ShowSeen : public QObject {
 struct Figures {
   qint64 allOpenMs = 0;
   qint64 longestFreezeMs = 0;
+  qint64 pollFreezeMs = 0;
+  int pollComparisons = 0;
+  qint64 appendFreezeMs = 0;
   bool progressShown = false;
   int rows = 0;
 };
@@ -69,6 +77,10 @@ Figures DropFiles(int count, const QString& folder) {
     if (!f.open(QIODevice::WriteOnly) || f.write(Line(i)) < 0) std::exit(1);
     list += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
   }
+  // Written out, as the files on a school's disk are (pages not yet written
+  // out may hide a store through a mapping, and have a file compared at
+  // every poll until they are).
+  ::sync();
   viewer::DiaryWindow window(QDir(folder).filePath(QStringLiteral("own.txt")));
   window.resize(1280, 900);
   window.show();
@@ -89,8 +101,12 @@ Figures DropFiles(int count, const QString& folder) {
   ShowSeen shown;
   qApp->installEventFilter(&shown);
   bool pinging = false;
+  bool polling = false, appending = false;
+  int comparisonsBefore = 0;
+  qint64 appendedAt = 0;
   std::function<void()> ping = [&] {
-    out.longestFreezeMs = std::max(out.longestFreezeMs, gap.restart());
+    qint64& longest = appending ? out.appendFreezeMs : polling ? out.pollFreezeMs : out.longestFreezeMs;
+    longest = std::max(longest, gap.restart());
     if (pinging) QMetaObject::invokeMethod(qApp, ping, Qt::QueuedConnection);
   };
   QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -99,7 +115,22 @@ Figures DropFiles(int count, const QString& folder) {
       opened = true;
       openedAt = since.elapsed();
     }
-    if (opened && since.elapsed() - openedAt > 3000) {
+    if (opened && !polling && since.elapsed() - openedAt > 3000) {
+      polling = true;
+      comparisonsBefore = window.Library().ComparisonsBegun();
+    }
+    if (opened && since.elapsed() - openedAt > 13000 && !appending) {
+      out.pollComparisons = window.Library().ComparisonsBegun() - comparisonsBefore;
+      appending = true;
+    }
+    // One of the files appended to twice a second, as the drill does: each
+    // append's change event.
+    if (appending && since.elapsed() - appendedAt >= 500) {
+      appendedAt = since.elapsed();
+      QFile f(QDir(folder).filePath(QStringLiteral("d0.txt")));
+      if (f.open(QIODevice::Append)) f.write(Line(0));
+    }
+    if (opened && since.elapsed() - openedAt > 18000) {
       pinging = false;
       QApplication::exit(0);
     }
@@ -140,8 +171,12 @@ int main(int argc, char** argv) {
     std::printf("%6d files dropped: all open in %5lld ms, longest freeze %4lld ms, progress dialog %s, rows %d, peak %ld MiB\n",
                 count, static_cast<long long>(f.allOpenMs), static_cast<long long>(f.longestFreezeMs),
                 f.progressShown ? "shown" : "not shown", f.rows, usage.ru_maxrss / 1024);
+    std::printf("%6d files open, 10 s of polls: longest freeze %4lld ms, whole-file comparisons %d\n", count,
+                static_cast<long long>(f.pollFreezeMs), f.pollComparisons);
+    std::printf("%6d files open, one appended to twice a second for 5 s: longest freeze %4lld ms\n", count,
+                static_cast<long long>(f.appendFreezeMs));
     std::fflush(stdout);
-    if (f.rows != count) return 1;
+    if (f.rows < count) return 1;
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // matnat-diary-hostile-bench [FOLDER]: files a teacher's disk may hold in
 // place of a diary, each opened by the viewer's reading in a process of its
-// own, as the window opens it: the time the open keeps the window's thread
-// (the longest it answers no event), the table built after it, and the
+// own, as the window opens it: the time the open keeps the window's thread,
+// the time until the file is read (a large one on a thread) and the longest
+// the window's thread answers no event meanwhile, the table built after it, and the
 // process's peak resident memory against the budget of twice the file and
 // 100 MB; then how long an edit in place that keeps the size and the time
 // takes to be seen, with change events and without. The files are made in FOLDER (default: a new folder in /tmp) and
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -59,9 +61,24 @@ int Open(const char* what, const QString& path) {
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   viewer::DiaryLibrary library(nullptr, 3600 * 1000, false);
-  QElapsedTimer clock;
+  QElapsedTimer clock, gap;
   clock.start();
   library.Open(path);
+  const double returnedMs = double(clock.nsecsElapsed()) / 1e6;
+  // A large file is read on a thread: the window's thread answers a call
+  // posted to it again and again meanwhile; the longest it went without.
+  gap.start();
+  qint64 freezeNs = clock.nsecsElapsed();
+  bool pinging = true;
+  std::function<void()> ping = [&] {
+    freezeNs = std::max(freezeNs, gap.nsecsElapsed());
+    gap.restart();
+    if (pinging) QMetaObject::invokeMethod(&app, ping, Qt::QueuedConnection);
+  };
+  QMetaObject::invokeMethod(&app, ping, Qt::QueuedConnection);
+  while (library.ReadingCount() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  pinging = false;
+  QCoreApplication::processEvents();
   const double openMs = double(clock.nsecsElapsed()) / 1e6;
   viewer::DiaryTableModel table(library);
   clock.restart();
@@ -70,9 +87,9 @@ int Open(const char* what, const QString& path) {
   const viewer::DiarySource& s = library.Source(0);
   const double size = double(QFileInfo(path).size());
   const bool failed = s.Status() == viewer::DiarySource::State::Failed;
-  std::printf("%-46s %7.1f MB  open %7.1f ms  table %5.1f ms  rows %6d (unreadable %d)%s  peak %6.1f MiB "
+  std::printf("%-46s %7.1f MB  open returns %6.1f ms, read %7.1f ms, longest freeze %6.1f ms  table %5.1f ms  rows %6d (unreadable %d)%s  peak %6.1f MiB "
               "(budget %.0f)  %s%s\n",
-              what, size / 1e6, openMs, tableMs, s.RowCount(), s.UnreadableCount(), s.Pending() ? " + pending" : "",
+              what, size / 1e6, returnedMs, openMs, double(freezeNs) / 1e6, tableMs, s.RowCount(), s.UnreadableCount(), s.Pending() ? " + pending" : "",
               double(PeakKiB()) / 1024.0, (2 * size + 100e6) / 1048576.0, failed ? "refused: " : "",
               qPrintable(failed ? s.Error() : s.EncodingNote()));
   return 0;

@@ -314,9 +314,10 @@ int main(int argc, char** argv) {
   QGraphicsView* chartView = window->ProgressChart()->scene()->views().value(0);
   bool finished = false;
   PaintWatch watch(
-      // The rows are read and the summary made before the window shows;
-      // the chart's plot is laid out later, before its first real paint.
-      [&] { return !window->ProgressChart()->plotArea().isEmpty(); },
+      // The rows are read (a large file on a thread, the window shown
+      // meanwhile) and the summary made; the chart's plot is laid out
+      // before its first real paint.
+      [&] { return window->Library().ReadingCount() == 0 && !window->ProgressChart()->plotArea().isEmpty(); },
       [&] {
         if (finished) return;
         finished = true;

@@ -12,6 +12,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#endif
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+// cachestat(2), Linux 6.5 on, where the C library does not name it yet.
+#if !defined(SYS_cachestat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_cachestat 451
+#endif
 #endif
 
 #if defined(_WIN32)
@@ -134,6 +145,12 @@ int InfoOfPath(const std::string& path, FileInfo& out) {
   return code;
 }
 
+int ReadOnlyFile::UnwrittenPages() const { return -1; }
+
+bool ChangesMayGoUntold(const std::string&) { return true; }
+
+int LongestUnwrittenMs() { return 35000; }
+
 #else
 
 namespace {
@@ -200,6 +217,68 @@ int InfoOfPath(const std::string& path, FileInfo& out) {
   if (::stat(path.c_str(), &st) != 0) return errno;
   Fill(st, out);
   return 0;
+}
+
+
+int ReadOnlyFile::UnwrittenPages() const {
+#if defined(SYS_cachestat)
+  struct Range {
+    std::uint64_t Offset, Length;  // 0, 0: the whole file
+  } range{0, 0};
+  struct Counts {
+    std::uint64_t Cache, Dirty, Writeback, Evicted, RecentlyEvicted;
+  } counts{};
+  if (::syscall(SYS_cachestat, fd_, &range, &counts, 0) != 0) return -1;
+  return counts.Dirty + counts.Writeback > 0 ? 1 : 0;
+#else
+  return -1;
+#endif
+}
+
+bool ChangesMayGoUntold(const std::string& path) {
+#if defined(__linux__)
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return true;
+  switch (std::uint32_t(fs.f_type)) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x65735546u:  // FUSE
+    case 0x01021997u:  // 9P
+    case 0x5346414Fu:  // AFS
+    case 0x6B414653u:  // kAFS
+    case 0x00C36400u:  // Ceph
+    case 0x73757245u:  // Coda
+    case 0x564Cu:      // NCP
+    case 0x01021994u:  // tmpfs
+    case 0x858458F6u:  // ramfs
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)path;
+  return true;
+#endif
+}
+
+int LongestUnwrittenMs() {
+#if defined(__linux__)
+  auto centiseconds = [](const char* path, long fallback) {
+    long value = fallback;
+    if (std::FILE* f = std::fopen(path, "r")) {
+      if (std::fscanf(f, "%ld", &value) != 1) value = fallback;
+      std::fclose(f);
+    }
+    return value;
+  };
+  const long total = centiseconds("/proc/sys/vm/dirty_expire_centisecs", 3000) +
+                     centiseconds("/proc/sys/vm/dirty_writeback_centisecs", 500);
+  return int(std::clamp<long>(total * 10, 0, 24L * 3600 * 1000));
+#else
+  return 35000;
+#endif
 }
 
 #endif

@@ -47,6 +47,13 @@ class ReadOnlyFile {
   // count read, or minus the error.
   std::int64_t ReadAt(std::int64_t offset, char* into, std::size_t size) const;
 
+  // Whether the system holds pages of the file that were written but are
+  // not yet written out: 1 if so, 0 if not, -1 if it cannot tell. A store
+  // through a shared mapping into such a page may change the file without
+  // moving its times (only the first store into a page after it was written
+  // out does), so while the file has them, its times do not tell all.
+  int UnwrittenPages() const;
+
  private:
 #if defined(_WIN32)
   void* handle_ = reinterpret_cast<void*>(-1);
@@ -57,3 +64,17 @@ class ReadOnlyFile {
 
 // What the file at a path is, links followed: 0, or the error.
 int InfoOfPath(const std::string& path, FileInfo& out);
+
+// Whether the file system that holds the file at a path may change a file
+// without a change event or a time to show it: a network share or a file
+// system in user space (whose changes made elsewhere send no event), or one
+// held in memory (tmpfs, ramfs: its pages are never written out, so that
+// after the first store through a shared mapping no store moves the file's
+// times). Also where this cannot be told (Windows, where a
+// mapped view's writes may move no time until the view is flushed).
+bool ChangesMayGoUntold(const std::string& path);
+
+// How long after a page of a file is written the system writes it out at
+// the latest, unless pressed (Linux: dirty_expire_centisecs and
+// dirty_writeback_centisecs), in milliseconds.
+int LongestUnwrittenMs();

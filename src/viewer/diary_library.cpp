@@ -76,12 +76,10 @@ std::string ResolvedNative(std::string path) {
 DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int quietMs)
     : QObject(parent), watchEvents_(watchEvents), quietMs_(quietMs) {
   poll_.setInterval(pollMs);
-  connect(&poll_, &QTimer::timeout, this, [this] {
-    RefreshAll();
-    for (int i = 0; i < Count(); ++i) StartQuietWait(i);
-  });
+  connect(&poll_, &QTimer::timeout, this, &DiaryLibrary::Poll);
   poll_.start();
   checks_.setMaxThreadCount(2);
+  looks_.setMaxThreadCount(1);
   clock_.start();
   quietTimer_.setSingleShot(true);
   connect(&quietTimer_, &QTimer::timeout, this, &DiaryLibrary::QuietCome);
@@ -89,8 +87,9 @@ DiaryLibrary::DiaryLibrary(QObject* parent, int pollMs, bool watchEvents, int qu
 
 // A check still running is waited for, and its answer goes to nobody.
 DiaryLibrary::~DiaryLibrary() {
-  checks_.clear();
-  checks_.waitForDone();
+  for (QThreadPool* pool : {&checks_, &looks_}) pool->clear();
+  for (auto& [ticket, reader] : readers_) reader.join();
+  for (QThreadPool* pool : {&checks_, &looks_}) pool->waitForDone();
 }
 
 DiaryLibrary::Opened DiaryLibrary::Open(const QString& path) { return Add(NativePath(path)); }
@@ -111,12 +110,16 @@ void DiaryLibrary::EndOpening() {
 DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
   std::string native = ResolvedNative(given);
   if (byNative_.contains(native)) return Opened::AlreadyOpen;
-  const std::optional<FileIdentity> id = IdentityOfNative(native);
+  FileInfo info;
+  const bool exists = InfoOfPath(native, info) == 0;
+  const std::optional<FileIdentity> id = exists ? std::optional(FileIdentity{info.Device, info.Node}) : std::nullopt;
   if (id) {
     if (!byIdentity_) {
       byIdentity_.emplace();
-      for (int i = 0; i < Count(); ++i)
-        if (const auto known = sources_[std::size_t(i)]->Identity()) byIdentity_->try_emplace(*known, i);
+      for (int i = 0; i < Count(); ++i) {
+        const Followed& f = files_[std::size_t(i)];
+        if (const auto known = f.Reading ? f.ReadingId : sources_[std::size_t(i)]->Identity()) byIdentity_->try_emplace(*known, i);
+      }
     }
     if (byIdentity_->contains(*id)) return Opened::AlreadyOpen;
   }
@@ -127,9 +130,19 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
   sources_.back()->ShowAs(DisplayPath(AbsoluteNative(std::move(given))));
   quietAt_.push_back(-1);
   checking_.push_back(false);
-  sources_.back()->Refresh();
+  files_.emplace_back();
+  files_.back().WatchPath = DisplayPath(sources_.back()->Native());
+  files_.back().ChangedAt = clock_.elapsed();
+  byWatchPath_.insert(files_.back().WatchPath, index);
+  if (exists && info.Type == FileInfo::Kind::Regular && info.Size >= kReadOnThreadBytes && info.Size <= kMaxFileBytes) {
+    // The window answers while it is read.
+    files_.back().ReadingId = id;
+    ReadOnThread(index);
+  } else {
+    sources_.back()->Refresh();
+  }
   if (byIdentity_)
-    if (const auto known = sources_.back()->Identity()) byIdentity_->try_emplace(*known, index);
+    if (const auto known = files_.back().Reading ? id : sources_.back()->Identity()) byIdentity_->try_emplace(*known, index);
   StartQuiet(index);
   if (opening_ > 0) {
     ++openedSince_;
@@ -141,17 +154,95 @@ DiaryLibrary::Opened DiaryLibrary::Add(std::string given) {
 }
 
 void DiaryLibrary::Refresh(int index) {
+  // Being read on a thread: what changes meanwhile is read after it.
+  if (files_[std::size_t(index)].Reading) return;
   DiarySource& s = *sources_[std::size_t(index)];
   const DiarySource::State before = s.Status();
   const DiarySource::Stamp looked = s.Looked();
   const DiarySource::Change change = s.Refresh();
   const bool changed = change != DiarySource::Change::None || s.Status() != before;
-  // Its identity may be another now (a file replaced, or come to exist).
+  // Its identity may be another now (a file replaced, or come to exist),
+  // and a file replaced or gone has lost its watch.
   if (changed) byIdentity_.reset();
+  // (A file removed and made again may even get the same identity: read
+  // anew, it is watched again too.)
+  if (s.Status() != before || s.Identity() != looked.Identity || change == DiarySource::Change::Reset) watchesStale_ = true;
   // Quiet again only once this change (or a change of its size or times
   // that changed no row) is some time past.
-  if (changed || !(s.Looked() == looked)) StartQuiet(index);
+  if (changed || !(s.Looked() == looked)) {
+    StartQuiet(index);
+    // The change may have been the first store through a mapping, which
+    // moved the times; stores after it into the same pages will not.
+    files_[std::size_t(index)].MayBeMapped = true;
+    files_[std::size_t(index)].ChangedAt = clock_.elapsed();
+  }
   if (changed) emit Changed(index, change == DiarySource::Change::Appended);
+}
+
+void DiaryLibrary::ReadOnThread(int index) {
+  Followed& f = files_[std::size_t(index)];
+  f.Reading = ++tickets_;
+  ++reading_;
+  readQueue_.push_back(index);
+  StartReads();
+}
+
+// A few files at a time (each read is spread over threads of its own), the
+// others after them.
+void DiaryLibrary::StartReads() {
+  while (readers_.size() < kReadsAtOnce && !readQueue_.empty()) {
+    const int index = readQueue_.front();
+    readQueue_.pop_front();
+    const std::uint64_t ticket = files_[std::size_t(index)].Reading;
+    // Read into a source of its own, which then takes the place of the one
+    // shown (empty until then).
+    auto read = std::make_shared<DiarySource>(sources_[std::size_t(index)]->Native(), locale_);
+    auto job = [this, index, ticket, read] {
+      // The file as it was before it was read: a change after that is
+      // seen by the poll.
+      auto seen = std::make_shared<Glance>();
+      FileInfo info;
+      seen->Code = InfoOfPath(read->Native(), info);
+      if (seen->Code == 0) seen->Seen = DiarySource::Stamp{FileIdentity{info.Device, info.Node}, info.Size, info.ModifiedNs, info.ChangedNs};
+      read->Refresh();
+      QMetaObject::invokeMethod(
+          this, [this, index, ticket, read, seen] { ReadDone(index, ticket, *read, *seen); }, Qt::QueuedConnection);
+    };
+    try {
+      readers_.emplace(ticket, std::thread(job));
+    } catch (const std::system_error&) {
+      // No thread to be had (no memory for its stack): read here.
+      job();
+    }
+  }
+}
+
+void DiaryLibrary::ReadDone(int index, std::uint64_t ticket, DiarySource& read, const Glance& seen) {
+  if (const auto it = readers_.find(ticket); it != readers_.end()) {
+    it->second.join();
+    readers_.erase(it);
+  }
+  StartReads();
+  Followed& f = files_[std::size_t(index)];
+  if (f.Reading != ticket) return;
+  f.Reading = 0;
+  f.ReadingId.reset();
+  --reading_;
+  DiarySource& s = *sources_[std::size_t(index)];
+  const QString shown = s.Path();
+  s = std::move(read);
+  s.ShowAs(shown);
+  f.Polled = seen.Seen;
+  f.PolledCode = seen.Code;
+  byIdentity_.reset();
+  f.MayBeMapped = true;
+  f.ChangedAt = clock_.elapsed();
+  StartQuiet(index);
+  if (opening_ == 0) UpdateWatches();
+  emit Changed(index, false);
+  // What was appended while it was read (a file refused is not read again
+  // here: the poll sees whether it changed).
+  if (s.Status() == DiarySource::State::Read) Refresh(index);
 }
 
 void DiaryLibrary::StartQuietWait(int index) {
@@ -187,9 +278,11 @@ void DiaryLibrary::QuietCome() {
 
 void DiaryLibrary::Quiet(int index) {
   DiarySource& s = *sources_[std::size_t(index)];
+  if (files_[std::size_t(index)].Reading) return;
   if (s.Settle()) emit Changed(index, false);
   if (s.Status() != DiarySource::State::Read || checking_[std::size_t(index)]) return;
   checking_[std::size_t(index)] = true;
+  ++comparisons_;
   // The whole file against what was read, on a checking thread: the
   // window goes on meanwhile, and the answer comes back to it as an event.
   DiarySource::Held held = s.Snapshot();
@@ -212,18 +305,104 @@ void DiaryLibrary::RefreshAll() {
   UpdateWatches();
 }
 
+// Each file's size and times (and whether it may change untold) taken on
+// the look's thread; the window's thread then reads only the files whose
+// sizes or times moved (thousands of files looked at cost it nothing).
+void DiaryLibrary::Poll() {
+  if (polling_) {
+    pollAgain_ = true;
+    return;
+  }
+  polling_ = true;
+  auto looks = std::make_shared<std::vector<Glance>>();
+  looks->reserve(sources_.size());
+  for (int i = 0; i < Count(); ++i) {
+    const Followed& f = files_[std::size_t(i)];
+    if (f.Reading) continue;
+    Glance g;
+    g.Index = i;
+    g.Native = sources_[std::size_t(i)]->Native();
+    g.AskUnwritten = f.MayBeMapped && watchEvents_;
+    looks->push_back(std::move(g));
+  }
+  looks_.start([this, looks] {
+    for (Glance& g : *looks) {
+      ReadOnlyFile file;
+      FileInfo info;
+      g.Code = InfoOfPath(g.Native, info);
+      if (g.Code == 0) {
+        g.Seen = DiarySource::Stamp{FileIdentity{info.Device, info.Node}, info.Size, info.ModifiedNs, info.ChangedNs};
+        const auto [known, added] = untoldByDevice_.try_emplace(info.Device, false);
+        if (added) known->second = ChangesMayGoUntold(g.Native);
+        g.Untold = known->second;
+        if (g.AskUnwritten && info.Type == FileInfo::Kind::Regular && file.Open(g.Native) == 0) g.Unwritten = file.UnwrittenPages();
+      }
+    }
+    QMetaObject::invokeMethod(this, [this, looks] { Polled(*looks); }, Qt::QueuedConnection);
+  });
+}
+
+void DiaryLibrary::Polled(std::vector<Glance>& looks) {
+  for (const Glance& g : looks) {
+    if (g.Index >= Count() || files_[std::size_t(g.Index)].Reading) continue;
+    Followed& f = files_[std::size_t(g.Index)];
+    const DiarySource& s = *sources_[std::size_t(g.Index)];
+    // A file read is read again where its size or times moved (as Refresh
+    // itself tells); one not read (gone, refused) where the look differs
+    // from the last one.
+    const bool moved = s.Status() == DiarySource::State::Read
+                           ? g.Code != 0 || !(g.Seen == s.Looked())
+                           : !f.Polled || g.Code != f.PolledCode || !(g.Seen == *f.Polled);
+    f.Polled = g.Seen;
+    f.PolledCode = g.Code;
+    // A large file not read yet (refused, or come to be) is read from its
+    // start: on a thread, as when it was opened.
+    if (moved && s.Status() != DiarySource::State::Read && g.Code == 0 && g.Seen.Size >= kReadOnThreadBytes &&
+        g.Seen.Size <= kMaxFileBytes) {
+      f.ReadingId = g.Seen.Identity;
+      ReadOnThread(g.Index);
+      continue;
+    }
+    if (moved) Refresh(g.Index);
+    if (PollAlone(g.Index, g)) StartQuietWait(g.Index);
+  }
+  polling_ = false;
+  if (watchesStale_) UpdateWatches();
+  if (pollAgain_) {
+    pollAgain_ = false;
+    Poll();
+  }
+}
+
+bool DiaryLibrary::PollAlone(int index, const Glance& g) {
+  Followed& f = files_[std::size_t(index)];
+  if (!watchEvents_ || g.Untold || unwatchable_.contains(f.WatchPath)) return true;
+  // With change events: while pages stored through a mapping may not be
+  // written out yet.
+  if (!f.MayBeMapped) return false;
+  if (g.Unwritten == 0 || (g.Unwritten < 0 && clock_.elapsed() - f.ChangedAt > unwrittenMs_)) {
+    f.MayBeMapped = false;
+    return false;
+  }
+  return true;
+}
+
 int DiaryLibrary::Watches(const QFileSystemWatcher& w) { return int(w.files().size() + w.directories().size()); }
 
 void DiaryLibrary::AddWatcher() {
   watchers_.push_back(std::make_unique<QFileSystemWatcher>());
   connect(watchers_.back().get(), &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
     // The event may be all there is of an edit of the same size that keeps
-    // the file's times.
-    for (int i = 0; i < Count(); ++i)
-      if (DisplayPath(sources_[std::size_t(i)]->Native()) == path) StartQuiet(i);
-    RefreshAll();
+    // the file's times. Only the file it names is read: the others wait
+    // for their own events or the poll.
+    for (auto it = byWatchPath_.constFind(path); it != byWatchPath_.cend() && it.key() == path; ++it) {
+      StartQuiet(it.value());
+      Refresh(it.value());
+    }
+    if (watchesStale_) UpdateWatches();
   });
-  connect(watchers_.back().get(), &QFileSystemWatcher::directoryChanged, this, [this] { RefreshAll(); });
+  // A file of the folder came, went or was renamed: which one, the poll tells.
+  connect(watchers_.back().get(), &QFileSystemWatcher::directoryChanged, this, &DiaryLibrary::Poll);
 }
 
 void DiaryLibrary::UpdateWatches() {
@@ -233,6 +412,7 @@ void DiaryLibrary::UpdateWatches() {
   // and a few hundred paths to a watcher (each looks a new path up in a list
   // of those it has): thousands of files are as many lookups, not their
   // square.
+  watchesStale_ = false;
   if (!watchEvents_) return;
   QSet<QString> files, folders;
   for (const auto& s : sources_) {

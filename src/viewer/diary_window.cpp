@@ -958,6 +958,9 @@ void DiaryWindow::UpdateNotice() {
       case DiarySource::State::Failed:
         lines << QStringLiteral("Не удалось прочитать %1: %2.").arg(path, s.Error());
         break;
+      case DiarySource::State::NotRead:
+        if (library_.Reading(i)) lines << QStringLiteral("Читается %1…").arg(path);
+        break;
       default:
         // Saved again by another program: which encodings its lines came in.
         if (const QString met = s.EncodingNote(); !met.isEmpty())

@@ -27,6 +27,16 @@ class RowArray {
   RowArray() = default;
   RowArray(const RowArray&) = delete;
   RowArray& operator=(const RowArray&) = delete;
+  RowArray(RowArray&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  RowArray& operator=(RowArray&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
   ~RowArray() { std::free(data_); }
 
   std::size_t size() const { return size_; }

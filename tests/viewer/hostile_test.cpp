@@ -334,6 +334,42 @@ const std::vector<Row>& Table() {
          ::close(fd);
          ExpectFreshRead(library.Source(0));
        }},
+      {"changed through a shared mapping while change events come: a store that moves no time, then one after msync",
+       [] {
+         const QString path = In("matnat.txt");
+         QByteArray all;
+         for (int i = 0; i < 2000; ++i) all += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 4, 10, QChar(u'0')), 30);
+         Write(path, all);
+         const int fd = ::open(NativeIn("matnat.txt").c_str(), O_RDWR);
+         ASSERT_GE(fd, 0);
+         char* map = static_cast<char*>(::mmap(nullptr, std::size_t(all.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+         ASSERT_NE(map, MAP_FAILED);
+         const qsizetype at = all.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 1000"));
+         ASSERT_GT(at, 0);
+         map[at + 7] = '1';
+         DiaryLibrary library(nullptr, 200, true, kQuietMs);
+         library.Open(path);
+         QTest::qWait(3 * kQuietMs);
+         // Into a page not yet written out: no time moves, no event comes.
+         struct stat before {}, after {};
+         ASSERT_EQ(::fstat(fd, &before), 0);
+         std::memcpy(map + at + 7, "9999", 4);
+         ASSERT_EQ(::fstat(fd, &after), 0);
+         ASSERT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
+         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 9999")); }, 3000));
+         // Written out by msync: the next store moves the times, which the
+         // poll sees.
+         ASSERT_EQ(::msync(map, std::size_t(all.size()), MS_SYNC), 0);
+         QTest::qWait(3 * kQuietMs);
+         ASSERT_EQ(::fstat(fd, &before), 0);
+         std::memcpy(map + at + 7, "8888", 4);
+         ASSERT_EQ(::fstat(fd, &after), 0);
+         EXPECT_NE(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the first store after msync moves the times";
+         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 8888")); }, 3000));
+         ::munmap(map, std::size_t(all.size()));
+         ::close(fd);
+         ExpectFreshRead(library.Source(0));
+       }},
       {"day-first and month-first dates with slashes",
        [] {
          Write(In("gb.txt"), RunLine(QStringLiteral("05/12/26"), kTime, QStringLiteral("Аня"), 30) +
@@ -448,6 +484,7 @@ const std::vector<Row>& Table() {
          Write(In("long.txt"), Lines({"Аня"}) + line + Lines({"Боря"}));
          DiaryLibrary library(nullptr, 200, false, kQuietMs);
          library.Open(In("long.txt"));
+         ASSERT_TRUE(ReadWhole(library));
          DiaryTableModel table(library);
          table.Rebuild();
          ASSERT_EQ(table.rowCount(), 3);
@@ -476,6 +513,7 @@ const std::vector<Row>& Table() {
          Write(In("long.txt"), Lines({"Аня"}) + line);
          DiaryLibrary library(nullptr, 200, true, kQuietMs);
          library.Open(In("long.txt"));
+         ASSERT_TRUE(ReadWhole(library));
          const DiarySource& s = library.Source(0);
          ASSERT_EQ(s.RowCount(), 1);
          ASSERT_TRUE(s.Pending().has_value());
@@ -532,7 +570,12 @@ const std::vector<Row>& Table() {
          ::close(fd);
          DiaryLibrary library;
          library.Open(In("sparse.txt"));
+         // Read on a thread: the open returns at once, the source empty
+         // until the rows are in.
          const DiarySource& s = library.Source(0);
+         EXPECT_TRUE(library.Reading(0));
+         EXPECT_EQ(s.Status(), DiarySource::State::NotRead);
+         ASSERT_TRUE(ReadWhole(library));
          EXPECT_EQ(s.Status(), DiarySource::State::Read);
          EXPECT_EQ(s.RowCount(), 0);
          ASSERT_TRUE(s.Pending().has_value());
@@ -561,6 +604,7 @@ const std::vector<Row>& Table() {
          letters.clear();
          DiaryLibrary library;
          library.Open(In("letters.txt"));
+         ASSERT_TRUE(ReadWhole(library));
          EXPECT_EQ(library.Source(0).Status(), DiarySource::State::Failed);
          EXPECT_EQ(library.Source(0).Error(),
                    QStringLiteral("в нём слишком много строк для файла такого размера, это не дневник"));
@@ -586,6 +630,7 @@ const std::vector<Row>& Table() {
          DiaryLibrary library;
          library.Open(In("matnat.txt"));
          library.Open(In("feeds.txt"));
+         ASSERT_TRUE(ReadWhole(library));
          EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Failed);
          EXPECT_EQ(library.Source(1).Error(), QStringLiteral("не хватает памяти"));
          EXPECT_EQ(Names(library.Source(0)), QStringList{QStringLiteral("Аня")});
@@ -595,6 +640,7 @@ const std::vector<Row>& Table() {
          Write(In("feeds.txt"), QByteArray(100 * 1000 * 1000, '\n') + Lines({"Аня"}));
          DiaryLibrary library;
          library.Open(In("feeds.txt"));
+         ASSERT_TRUE(ReadWhole(library));
          ASSERT_EQ(library.Source(0).Entries().size(), 1u) << "empty lines are no rows";
          EXPECT_EQ(library.Source(0).Entries()[0].Line, 100 * 1000 * 1000 + 1);
        }},

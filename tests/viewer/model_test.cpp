@@ -656,6 +656,7 @@ TEST(Sorting, ALargeTableOutOfOrderOnlyWherePartsMeetIsSorted) {
     Write(path, bytes);
     DiaryLibrary library(nullptr, 3600 * 1000, false);
     library.Open(path);
+    ASSERT_TRUE(ReadWhole(library));
     DiaryTableModel model(library);
     model.Rebuild();
     ASSERT_EQ(model.rowCount(), kRows);

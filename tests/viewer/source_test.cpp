@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,14 +15,19 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "../unit/append_cases.h"
 #include "quiz/diary_line.h"
 #include "support.h"
+#include "sys/file_read.h"
 #include "sys/textfile.h"
 #include "viewer/diary_library.h"
 #include "viewer/diary_source.h"
@@ -298,6 +304,188 @@ TEST(DiaryLibrary, SeesChangesWhileItRuns) {
   polled.Open(path);
   Append(path, RunLine(kDay, kTime, QStringLiteral("Егор"), 3));
   ASSERT_TRUE(Eventually([&] { return polled.Source(0).Entries().size() == 3; }, 3000));
+}
+
+// The poll with change events coming: a file whose pages are all written out
+// is compared with what was read after its open and after a change, never
+// by the poll alone; while it has pages not yet written out (a store
+// through a mapping into one moves no time) every poll compares it. Without
+// change events every poll compares it.
+TEST(DiaryLibrary, ThePollComparesAFileWithEventsOnlyWhenItsTimesMayNotTell) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  const std::string native = QFile::encodeName(path).toStdString();
+  QByteArray lines;
+  for (int i = 0; i < 200; ++i) lines += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), 30);
+  Write(path, lines);
+  if (ChangesMayGoUntold(native)) GTEST_SKIP() << "the temporary folder is on a file system that may change files untold";
+  auto writtenOut = [&] {
+    const int fd = ::open(native.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fdatasync(fd), 0);
+    ::close(fd);
+  };
+  auto unwritten = [&] {
+    ReadOnlyFile file;
+    return file.Open(native) == 0 ? file.UnwrittenPages() : -1;
+  };
+  writtenOut();
+  ASSERT_EQ(unwritten(), 0);
+
+  DiaryLibrary library(nullptr, 100, true, 100);
+  DiaryLibrary polled(nullptr, 100, false, 100);
+  library.Open(path);
+  polled.Open(path);
+  ASSERT_TRUE(Eventually([&] { return library.ComparisonsBegun() == 1 && polled.ComparisonsBegun() >= 1; }, 3000))
+      << "the comparison once quiet after the open";
+  const int polledBefore = polled.ComparisonsBegun();
+  QTest::qWait(1500);
+  EXPECT_EQ(library.ComparisonsBegun(), 1) << "fifteen polls, nothing changed: no comparison";
+  EXPECT_GE(polled.ComparisonsBegun(), polledBefore + 3) << "without events every poll compares";
+
+  // A rewrite in place of the same size (its time moves): compared and
+  // read again; its pages not yet written out, every poll compares it
+  // until they are, then none.
+  QByteArray changed = lines;
+  changed.replace(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 100"), QByteArray("\xd3\xf7\xe5\xed\xe8\xea 999"));
+  ASSERT_NE(changed, lines);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  f.write(changed);
+  f.close();
+  if (unwritten() != 1) GTEST_SKIP() << "the system does not tell pages not yet written out";
+  ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 999")); }, 3000));
+  const int afterChange = library.ComparisonsBegun();
+  QTest::qWait(1000);
+  EXPECT_GE(library.ComparisonsBegun(), afterChange + 2) << "pages not written out: every poll compares";
+  writtenOut();
+  QTest::qWait(500);
+  const int writtenAt = library.ComparisonsBegun();
+  QTest::qWait(1500);
+  EXPECT_EQ(library.ComparisonsBegun(), writtenAt) << "written out: the poll compares no more";
+}
+
+// On a file system held in memory (tmpfs) no store through a shared mapping
+// moves the file's times: with change events, every poll compares the file
+// all the same, and such a store is found.
+TEST(DiaryLibrary, OnTmpfsEveryPollComparesAndAStoreThroughAMappingIsFound) {
+  const QString shm = QStringLiteral("/dev/shm");
+  if (!QFileInfo(shm).isDir() || !QFileInfo(shm).isWritable()) GTEST_SKIP() << "no /dev/shm";
+  QTemporaryDir dir(shm + QStringLiteral("/matnat-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("matnat.txt"));
+  const std::string native = QFile::encodeName(path).toStdString();
+  QByteArray lines;
+  for (int i = 0; i < 200; ++i) lines += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), 30);
+  Write(path, lines);
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(native.c_str(), &fs), 0);
+  if (fs.f_type != 0x01021994) GTEST_SKIP() << "/dev/shm is no tmpfs";
+  EXPECT_TRUE(ChangesMayGoUntold(native));
+  // The first store into a page may move the times; later ones never do,
+  // for the page is never written out.
+  const int fd = ::open(native.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char* map = static_cast<char*>(::mmap(nullptr, std::size_t(lines.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  const qsizetype at = lines.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 100"));
+  ASSERT_GT(at, 0);
+  map[at + 7] = '1';
+  DiaryLibrary library(nullptr, 100, true, 100);
+  library.Open(path);
+  ASSERT_TRUE(Eventually([&] { return library.ComparisonsBegun() >= 1; }, 3000));
+  const int first = library.ComparisonsBegun();
+  QTest::qWait(1000);
+  EXPECT_GE(library.ComparisonsBegun(), first + 2) << "every poll compares it";
+  struct stat before {}, after {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  std::memcpy(map + at + 7, "999", 3);
+  ASSERT_EQ(::fstat(fd, &after), 0);
+  EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
+  EXPECT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 999")); }, 3000));
+  ::munmap(map, std::size_t(lines.size()));
+  ::close(fd);
+}
+
+// The poll looks at the files on a thread of its own: when Poll returns
+// nothing is read yet; then each file whose size or times moved is read
+// (an append, a file gone, a file come back).
+TEST(DiaryLibrary, ThePollLooksAtTheFilesAwayAndReadsThoseThatMoved) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath(QStringLiteral("a.txt")), b = dir.filePath(QStringLiteral("b.txt"));
+  Write(a, RunLine(kDay, kTime, QStringLiteral("Аня"), 30));
+  Write(b, RunLine(kDay, kTime, QStringLiteral("Боря"), 31));
+  DiaryLibrary library(nullptr, 3600 * 1000, false);
+  library.Open(a);
+  library.Open(b);
+  Append(a, RunLine(kDay, kTime, QStringLiteral("Вика"), 32));
+  ASSERT_TRUE(QFile::remove(b));
+  library.Poll();
+  EXPECT_EQ(library.Source(0).RowCount(), 1) << "looked at away from here: nothing read yet";
+  EXPECT_EQ(library.Source(1).Status(), DiarySource::State::Read);
+  ASSERT_TRUE(Eventually([&] { return library.Source(0).RowCount() == 2; }, 3000));
+  ASSERT_TRUE(Eventually([&] { return library.Source(1).Status() == DiarySource::State::Missing; }, 3000));
+  // Asked again while a look is under way: one more look after it.
+  Write(b, RunLine(kDay, kTime, QStringLiteral("Гоша"), 33));
+  library.Poll();
+  library.Poll();
+  ASSERT_TRUE(Eventually([&] { return library.Source(1).RowCount() == 1; }, 3000));
+  EXPECT_EQ(Names(library.Source(1)), QStringList{QStringLiteral("Гоша")});
+}
+
+// A large file is read on a thread: the open returns at once with the file
+// not read (a poll, a refresh and a change leave it to the thread), and the
+// same source then holds the rows of a fresh read, lines appended meanwhile
+// too; a second path to it is no second file meanwhile. A small file is read
+// at once. A library that goes while a read is under way waits for it.
+TEST(DiaryLibrary, ALargeFileIsReadOnAThreadAsItOpens) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("large.txt")), small = dir.filePath(QStringLiteral("small.txt"));
+  QByteArray bytes;
+  for (int i = 0; bytes.size() < DiaryLibrary::kReadOnThreadBytes; ++i)
+    bytes += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i % 500), i % 42);
+  Write(path, bytes);
+  Write(small, RunLine(kDay, kTime, QStringLiteral("Аня"), 30));
+  ASSERT_TRUE(QFile::link(path, dir.filePath(QStringLiteral("link.txt"))));
+  DiarySource fresh(path, quiz::DateOrder::DayFirst);
+  fresh.Refresh();
+  {
+    DiaryLibrary library(nullptr, 3600 * 1000, true, 100);
+    library.SetLocaleDateOrder(quiz::DateOrder::DayFirst);
+    QSignalSpy changed(&library, &DiaryLibrary::Changed);
+    library.Open(small);
+    EXPECT_FALSE(library.Reading(0));
+    EXPECT_EQ(library.Source(0).RowCount(), 1) << "a small file is read at once";
+    library.Open(path);
+    const DiarySource& s = library.Source(1);
+    EXPECT_TRUE(library.Reading(1));
+    EXPECT_EQ(library.ReadingCount(), 1);
+    EXPECT_EQ(s.Status(), DiarySource::State::NotRead);
+    // Another file's change (the files are looked up by identity afresh).
+    Append(small, RunLine(kDay, kTime, QStringLiteral("Боря"), 31));
+    library.RefreshAll();
+    EXPECT_EQ(library.Source(0).RowCount(), 2);
+    EXPECT_EQ(s.Status(), DiarySource::State::NotRead) << "a refresh leaves it to the thread";
+    EXPECT_EQ(library.Open(dir.filePath(QStringLiteral("link.txt"))), DiaryLibrary::Opened::AlreadyOpen);
+    changed.clear();
+    ASSERT_TRUE(ReadWhole(library));
+    EXPECT_FALSE(library.Reading(1));
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.front().at(0).toInt(), 1);
+    EXPECT_FALSE(changed.front().at(1).toBool()) << "read anew";
+    EXPECT_EQ(s.Status(), DiarySource::State::Read);
+    ASSERT_EQ(s.RowCount(), fresh.RowCount());
+    EXPECT_EQ(s.Entries().back().Line, fresh.Entries().back().Line);
+    EXPECT_EQ(s.Path(), path);
+    // Followed from then on.
+    Append(path, RunLine(kDay, kTime, QStringLiteral("Последний"), 41));
+    ASSERT_TRUE(Eventually([&] { return s.RowCount() == fresh.RowCount() + 1; }, 3000));
+    EXPECT_EQ(Names(s).last(), QStringLiteral("Последний"));
+    // Gone while a read of another is under way.
+    Write(dir.filePath(QStringLiteral("other.txt")), bytes);
+    library.Open(dir.filePath(QStringLiteral("other.txt")));
+    EXPECT_TRUE(library.Reading(2));
+  }
 }
 
 // Whatever the append does with an end mark or a fragment, every line it

@@ -27,6 +27,13 @@ template <typename Done>
   return QTest::qWaitFor(done, ms);
 }
 
+// Until the files the library reads on a thread (the large ones, as they
+// are opened) are read.
+template <typename Library>
+[[nodiscard]] bool ReadWhole(const Library& library, int ms = 9000) {
+  return QTest::qWaitFor([&] { return library.ReadingCount() == 0; }, ms);
+}
+
 // One diary line as the drill writes it: Windows-1251 with CR LF.
 inline QByteArray Line(const QString& date, const QString& time, const QString& name, int score,
                        const QString& grade) {

@@ -420,6 +420,31 @@ TEST_F(Window, FromDateStartsOnTheDataAndTheFilesCountWhatExists) {
   EXPECT_EQ(w.FromDate()->date(), QDate(2026, 9, 5)) << "a date the teacher picked stays";
 }
 
+// A large diary dropped while others show: the window goes on with what it
+// has (the notice says the file is being read), then takes its rows.
+TEST_F(Window, ALargeDiaryIsReadWhileTheWindowGoesOn) {
+  DiaryWindow w(own_, {class_});
+  w.show();
+  ASSERT_EQ(w.Table().TotalRows(), 4);
+  const QString large = dir_.filePath(QStringLiteral("large.txt"));
+  QByteArray bytes;
+  int lines = 0;
+  for (; bytes.size() < DiaryLibrary::kReadOnThreadBytes; ++lines)
+    bytes += RunLine(QStringLiteral("03.09.2026"), QStringLiteral("9:00:00"), QStringLiteral("Ученик %1").arg(lines % 300), lines % 42);
+  Write(large, bytes);
+  w.OpenFiles({large});
+  // One file opens in one part; its read is under way.
+  ASSERT_FALSE(w.Opening());
+  EXPECT_EQ(w.Library().ReadingCount(), 1);
+  EXPECT_EQ(w.Table().TotalRows(), 4) << "what was open shows meanwhile";
+  EXPECT_TRUE(w.Notice()->text().contains(QStringLiteral("Читается ") + QDir::toNativeSeparators(large)))
+      << w.Notice()->text().toStdString();
+  ASSERT_TRUE(ReadWhole(w.Library()));
+  ASSERT_TRUE(Eventually([&] { return w.Table().TotalRows() == 4 + lines; }));
+  EXPECT_FALSE(w.Notice()->text().contains(QStringLiteral("Читается"))) << w.Notice()->text().toStdString();
+  EXPECT_EQ(w.Summary().Pupils().size(), 303u);
+}
+
 // Tab goes round the controls, not the cells; Shift+Tab back.
 TEST_F(Window, TabWalksTheControlsAndBack) {
   DiaryWindow w(own_, {class_});
