@@ -262,6 +262,14 @@ struct Row {
   std::function<void()> run;
 };
 
+// Stores a byte's own value back through a shared mapping: its page is
+// dirty afterwards (the store moves the file's times if it was clean), and
+// the bytes are as they were.
+void DirtyAgain(char* at) {
+  volatile char* byte = at;
+  *byte = *byte;
+}
+
 const std::vector<Row>& Table() {
   static const std::vector<Row> rows = {
       {"a FIFO as a diary opens at once and is refused",
@@ -324,6 +332,10 @@ const std::vector<Row>& Table() {
          DiaryLibrary library(nullptr, 200, false, kQuietMs);
          library.Open(path);
          QTest::qWait(3 * kQuietMs);
+         // The page made dirty again right before the store: another
+         // program's sync (or the system's writeback) during the wait above
+         // would otherwise make the store the first into a clean page.
+         DirtyAgain(map + at + 7);
          struct stat before {}, after {};
          ASSERT_EQ(::fstat(fd, &before), 0);
          std::memcpy(map + at + 7, "9999", 4);
@@ -351,6 +363,10 @@ const std::vector<Row>& Table() {
          library.Open(path);
          QTest::qWait(3 * kQuietMs);
          // Into a page not yet written out: no time moves, no event comes.
+         // The page made dirty again right before the store: another
+         // program's sync (or the system's writeback) during the wait above
+         // would otherwise make the store the first into a clean page.
+         DirtyAgain(map + at + 7);
          struct stat before {}, after {};
          ASSERT_EQ(::fstat(fd, &before), 0);
          std::memcpy(map + at + 7, "9999", 4);
