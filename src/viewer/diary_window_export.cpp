@@ -148,8 +148,8 @@ ReportText DiaryWindow::MakeReportText() const {
 // drawn, the words and the summary: a chart built in one part and drawn in
 // another would be laid out meanwhile without its view), then it is printed
 // a part at a time, the window answering between the parts, with a
-// progress bar once it takes more than a second: the pages laid out, then
-// each page.
+// progress bar once it takes more than a second: the document made, the
+// steps of its layout, then each page.
 DiaryWindow::Printed DiaryWindow::PrintReport(QPagedPaintDevice& device, const QString& label,
                                               const std::function<QString()>& fault, QString& why) {
   QImage progressImage, distributionImage;
@@ -160,7 +160,9 @@ DiaryWindow::Printed DiaryWindow::PrintReport(QPagedPaintDevice& device, const Q
     distributionImage = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
     html = ReportHtml(summary_, MakeReportText());
   }
-  QProgressDialog progress(label, QStringLiteral("Отменить"), 0, 2, this);
+  // The document made of the HTML, then the steps of its layout.
+  constexpr int kBeforePages = 1 + ReportPrinter::kLayOutSteps;
+  QProgressDialog progress(label, QStringLiteral("Отменить"), 0, kBeforePages + 1, this);
   progress.setWindowTitle(windowTitle());
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(1000);
@@ -182,11 +184,13 @@ DiaryWindow::Printed DiaryWindow::PrintReport(QPagedPaintDevice& device, const Q
     }
     if (part == 0) {
       report.emplace(device, html, progressImage, distributionImage);
-      if (!report->LayOut()) {
+      html.clear();
+    } else if (!report->LaidOut()) {
+      if (!report->LayOutSome()) {
         printed = Printed::Failed;
         break;
       }
-      progress.setMaximum(1 + report->Total());
+      if (report->LaidOut()) progress.setMaximum(kBeforePages + report->Total());
     } else if (report->Finished()) {
       break;
     } else if (!report->PrintSome(1)) {

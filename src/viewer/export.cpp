@@ -154,41 +154,55 @@ ReportPrinter::~ReportPrinter() { End(); }
 
 // What QTextDocument::print does before its first page, for a document
 // with no page size of its own: a copy of it laid out on the device's pages
-// with 2 cm of margin, and the place of the page's number below them.
-bool ReportPrinter::LayOut() {
-  const QMarginsF margins = device_.pageLayout().margins(QPageLayout::Millimeter);
-  if (margins.left() == 0 && margins.right() == 0 && margins.top() == 0 && margins.bottom() == 0)
-    device_.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter);
-  if (!painter_->begin(&device_)) return false;
-  paged_ = document_->clone(document_.get());
-  paged_->documentLayout()->setPaintDevice(painter_->device());
-  const qreal dpiX = ScreenDpi(Qt::Horizontal), dpiY = ScreenDpi(Qt::Vertical);
-  const qreal scaleX = qreal(device_.logicalDpiX()) / dpiX, scaleY = qreal(device_.logicalDpiY()) / dpiY;
-  const int marginX = int((2 / 2.54) * dpiX), marginY = int((2 / 2.54) * dpiY);
-  QTextFrameFormat frame = paged_->rootFrame()->frameFormat();
-  frame.setLeftMargin(marginX);
-  frame.setRightMargin(marginX);
-  frame.setTopMargin(marginY);
-  frame.setBottomMargin(marginY);
-  paged_->rootFrame()->setFrameFormat(frame);
-  const int deviceDpiY = painter_->device()->logicalDpiY();
-  body_ = QRectF(0, 0, device_.width(), device_.height());
-  pageNumberAt_ = QPointF(body_.width() - marginX * scaleX,
-                          body_.height() - marginY * scaleY + QFontMetrics(paged_->defaultFont(), painter_->device()).ascent() +
-                              5 * deviceDpiY / 72.0);
-  paged_->setPageSize(body_.size());
-  const QPageRanges ranges = device_.pageRanges();
-  first_ = ranges.firstPage();
-  last_ = ranges.lastPage();
-  const int pages = paged_->pageCount();
-  if (first_ == 0 && last_ == 0) {
-    first_ = 1;
-    last_ = pages;
+// with 2 cm of margin, and the place of the page's number below them. In
+// three steps: the copy (whose page size is null meanwhile, so that setting
+// its margins lays nothing out), its page size, the layout's end.
+bool ReportPrinter::LayOutSome() {
+  if (step_ == 0) {
+    const QMarginsF margins = device_.pageLayout().margins(QPageLayout::Millimeter);
+    if (margins.left() == 0 && margins.right() == 0 && margins.top() == 0 && margins.bottom() == 0)
+      device_.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Millimeter);
+    if (!painter_->begin(&device_)) return false;
+    paged_ = document_->clone(document_.get());
+    paged_->setPageSize(QSizeF(0, 0));
+    paged_->documentLayout()->setPaintDevice(painter_->device());
+    const qreal dpiX = ScreenDpi(Qt::Horizontal), dpiY = ScreenDpi(Qt::Vertical);
+    const qreal scaleX = qreal(device_.logicalDpiX()) / dpiX, scaleY = qreal(device_.logicalDpiY()) / dpiY;
+    const int marginX = int((2 / 2.54) * dpiX), marginY = int((2 / 2.54) * dpiY);
+    QTextFrameFormat frame = paged_->rootFrame()->frameFormat();
+    frame.setLeftMargin(marginX);
+    frame.setRightMargin(marginX);
+    frame.setTopMargin(marginY);
+    frame.setBottomMargin(marginY);
+    paged_->rootFrame()->setFrameFormat(frame);
+    const int deviceDpiY = painter_->device()->logicalDpiY();
+    body_ = QRectF(0, 0, device_.width(), device_.height());
+    pageNumberAt_ = QPointF(body_.width() - marginX * scaleX, body_.height() - marginY * scaleY +
+                                                                  QFontMetrics(paged_->defaultFont(), painter_->device()).ascent() +
+                                                                  5 * deviceDpiY / 72.0);
+  } else if (step_ == 1) {
+    paged_->setPageSize(body_.size());
+  } else if (step_ == 2) {
+    const QPageRanges ranges = device_.pageRanges();
+    first_ = ranges.firstPage();
+    last_ = ranges.lastPage();
+    const int pages = paged_->pageCount();
+    if (first_ == 0 && last_ == 0) {
+      first_ = 1;
+      last_ = pages;
+    }
+    first_ = std::max(1, first_);
+    last_ = std::min(pages, last_);
+    next_ = first_;
+    laidOut_ = true;
   }
-  first_ = std::max(1, first_);
-  last_ = std::min(pages, last_);
-  next_ = first_;
-  laidOut_ = true;
+  ++step_;
+  return true;
+}
+
+bool ReportPrinter::LayOut() {
+  while (!laidOut_)
+    if (!LayOutSome()) return false;
   return true;
 }
 

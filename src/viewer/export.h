@@ -91,8 +91,12 @@ class ReportPrinter {
   ReportPrinter(const ReportPrinter&) = delete;
   ReportPrinter& operator=(const ReportPrinter&) = delete;
   // Begins painting on the device and lays the report out on its pages;
-  // false where the device cannot be painted on.
+  // false where the device cannot be painted on. LayOutSome does a step of
+  // it (kLayOutSteps in all), LayOut all that is left.
+  static constexpr int kLayOutSteps = 3;
+  bool LayOutSome();
   bool LayOut();
+  bool LaidOut() const { return laidOut_; }
   // The pages to go through, once laid out, and those gone through.
   int Total() const { return last_ < first_ ? 0 : last_ - first_ + 1; }
   int Done() const { return next_ - first_; }
@@ -113,6 +117,7 @@ class ReportPrinter {
   QRectF body_;
   QPointF pageNumberAt_;
   bool laidOut_ = false;
+  int step_ = 0;
   int first_ = 1, last_ = 0, next_ = 1;
 };
 

@@ -4,6 +4,7 @@
 // report printed a page at a time.
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPageRanges>
 #include <QPainter>
@@ -248,7 +249,14 @@ TEST(Export, TheReportPrintedPageByPageIsTheOnePrintedAtOnce) {
       const std::unique_ptr<QPagedPaintDevice> out = device.make(inParts);
       ReportPrinter report(*out, html, progress, distribution);
       EXPECT_FALSE(report.Finished());
-      ASSERT_TRUE(report.LayOut());
+      // Laid out in steps with the event loop between them, as the window
+      // does (the layout's own timer runs there).
+      for (int step = 0; step < ReportPrinter::kLayOutSteps; ++step) {
+        EXPECT_FALSE(report.LaidOut());
+        ASSERT_TRUE(report.LayOutSome());
+        QCoreApplication::processEvents();
+      }
+      ASSERT_TRUE(report.LaidOut());
       pages = report.Total();
       while (!report.Finished()) {
         const int done = report.Done();

@@ -336,7 +336,7 @@ TEST_F(Window, ACsvExportGoesInPartsWithAProgressBarAndCanBeCancelled) {
 
 // A report of several pages goes to PDF in parts: the window answers
 // between every two (a timer runs at each part, the progress bar over the
-// layout and each page); cancelled, the report that was there stays as it
+// document, the steps of its layout and each page); cancelled, the report that was there stays as it
 // was and none is left where there was none; let run, the file has every
 // page.
 TEST_F(Window, APdfReportGoesInPartsWithAProgressBarAndCanBeCancelled) {
@@ -355,7 +355,7 @@ TEST_F(Window, APdfReportGoesInPartsWithAProgressBarAndCanBeCancelled) {
     std::optional<int> cancelAt;  // the bar's value at which Cancel is pressed
   };
   for (const Case& c : {Case{"cancelled over last week's report, in the pages", old, 3},
-                        Case{"cancelled with no report before, before the layout", fresh, 0},
+                        Case{"cancelled with no report before, before the layout", fresh, 1},
                         Case{"let run", old, std::nullopt}}) {
     SCOPED_TRACE(c.what);
     std::vector<int> seen;
@@ -386,7 +386,7 @@ TEST_F(Window, APdfReportGoesInPartsWithAProgressBarAndCanBeCancelled) {
     } else {
       const int pages = int(PdfText(old).split(u'\f', Qt::SkipEmptyParts).size());
       EXPECT_GE(pages, 5);
-      EXPECT_EQ(maximum, 1 + pages) << "the layout and each page";
+      EXPECT_EQ(maximum, 1 + ReportPrinter::kLayOutSteps + pages) << "the document, the layout's steps and each page";
       // The event loop ran after each part but the last.
       for (int value = 0; value < maximum; ++value)
         EXPECT_NE(std::find(seen.begin(), seen.end(), value), seen.end()) << "not seen at " << value;
