@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -148,7 +149,12 @@ class DiaryWindow : public QMainWindow {
   void Announce(const QString& text);
   void Tell(const QString& text);
   ReportText MakeReportText() const;
-  void PrintTo(QPagedPaintDevice& device);
+  // How a report's printing ended.
+  enum class Printed { Whole, Cancelled, Failed };
+  // The report printed on the device in parts, with a progress bar labelled
+  // `label`; `fault` says why the device took no more, or nothing while it
+  // takes all, and `why` gets it on a failure.
+  Printed PrintReport(QPagedPaintDevice& device, const QString& label, const std::function<QString()>& fault, QString& why);
   void AskOpen();
   void AskExportCsv();
   void AskPrint();

@@ -3,7 +3,6 @@
 // the report printed or saved as PDF, and the dialogs that ask where.
 #include "viewer/diary_window.h"
 
-#include <QBuffer>
 #include <QChartView>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +17,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "viewer/charts.h"
@@ -31,6 +31,37 @@ const QString kNoPrinterText = QStringLiteral(
     "Принтер не найден: в системе не установлен ни один принтер.\n"
     "Установите принтер или сохраните отчёт в PDF (Файл → Сохранить отчёт в PDF…) "
     "и напечатайте его на другом компьютере.");
+
+// Hands what the PDF writer writes on to the file and keeps the first write
+// the file did not take whole: a disk that fills up takes part of a write
+// and says nothing (the writer would go on and the file be cut short), the
+// rest then fails with the reason. Nothing more is taken after that.
+class WholeWrites : public QIODevice {
+ public:
+  explicit WholeWrites(QFileDevice& file) : file_(file) { open(QIODevice::WriteOnly); }
+  // Why the file took no more, or nothing while it takes all.
+  QString Failure() const { return failure_; }
+  // What the file holds back goes to the disk.
+  bool Flush() {
+    if (failure_.isEmpty() && !file_.flush()) failure_ = file_.errorString();
+    return failure_.isEmpty();
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    for (qint64 done = 0; failure_.isEmpty() && done < size;) {
+      const qint64 n = file_.write(data + done, size - done);
+      if (n <= 0) failure_ = file_.error() == QFileDevice::NoError ? QStringLiteral("файл не принял запись") : file_.errorString();
+      else done += n;
+    }
+    return failure_.isEmpty() ? size : -1;
+  }
+
+ private:
+  QFileDevice& file_;
+  QString failure_;
+};
 
 QImage ChartImage(QChart* chart, QSize size) {
   QChartView view(chart);
@@ -113,34 +144,103 @@ ReportText DiaryWindow::MakeReportText() const {
                     DistributionChartText(LastScoreDistribution(summary_.Pupils()))};
 }
 
-void DiaryWindow::PrintTo(QPagedPaintDevice& device) {
-  const PaperCharts paper;
-  const QImage progress = ChartImage(BuildProgressChart(ChosenPupils(), summary_.Pupils()), QSize(1000, 520));
-  const QImage distribution = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
-  PrintReport(device, summary_, MakeReportText(), progress, distribution);
+// What the report shows is taken at once (the charts built for paper and
+// drawn, the words and the summary: a chart built in one part and drawn in
+// another would be laid out meanwhile without its view), then it is printed
+// a part at a time, the window answering between the parts, with a
+// progress bar once it takes more than a second: the document made, the
+// steps of its layout, then each page.
+DiaryWindow::Printed DiaryWindow::PrintReport(QPagedPaintDevice& device, const QString& label,
+                                              const std::function<QString()>& fault, QString& why) {
+  QImage progressImage, distributionImage;
+  QString html;
+  {
+    const PaperCharts paper;
+    progressImage = ChartImage(BuildProgressChart(ChosenPupils(), summary_.Pupils()), QSize(1000, 520));
+    distributionImage = ChartImage(BuildDistributionChart(LastScoreDistribution(summary_.Pupils())), QSize(1000, 460));
+    html = ReportHtml(summary_, MakeReportText());
+  }
+  // The document made of the HTML, then the steps of its layout.
+  constexpr int kBeforePages = 1 + ReportPrinter::kLayOutSteps;
+  QProgressDialog progress(label, QStringLiteral("Отменить"), 0, kBeforePages + 1, this);
+  progress.setWindowTitle(windowTitle());
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(1000);
+  progress.setAutoReset(false);
+  progress.setValue(0);
+  std::optional<ReportPrinter> report;
+  Printed printed = Printed::Whole;
+  for (int part = 0;; ++part) {
+    // Until the bar shows (and blocks the window), keys and clicks wait.
+    QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (progress.wasCanceled()) {
+      printed = Printed::Cancelled;
+      break;
+    }
+    why = fault();
+    if (!why.isEmpty()) {
+      printed = Printed::Failed;
+      break;
+    }
+    if (part == 0) {
+      report.emplace(device, html, progressImage, distributionImage);
+      html.clear();
+    } else if (!report->LaidOut()) {
+      if (!report->LayOutSome()) {
+        printed = Printed::Failed;
+        break;
+      }
+      if (report->LaidOut()) progress.setMaximum(kBeforePages + report->Total());
+    } else if (report->Finished()) {
+      break;
+    } else if (!report->PrintSome(1)) {
+      printed = Printed::Failed;
+      break;
+    }
+    progress.setValue(part + 1);
+  }
+  // A printer's job that was cancelled is not sent.
+  if (printed == Printed::Cancelled)
+    if (auto* printer = dynamic_cast<QPrinter*>(&device)) printer->abort();
+  if (report && !report->End() && printed == Printed::Whole) printed = Printed::Failed;
+  if (printed != Printed::Cancelled && why.isEmpty()) why = fault();
+  if (printed == Printed::Whole && !why.isEmpty()) printed = Printed::Failed;
+  if (printed == Printed::Failed && why.isEmpty()) why = QStringLiteral("отчёт не составлен");
+  return printed;
 }
 
-// Made in memory and checked to be a whole document, then written beside
-// the target and put in its place only once every byte is on the disk, so a
-// full disk leaves the report that was there before.
+// Written as it is printed, a page at a time, beside the target until the
+// document has ended on the disk and put in its place only then, so that a
+// full disk, another failure or a cancel leaves what was there before.
 bool DiaryWindow::SavePdf(const QString& path) {
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter pdf(&buffer);
+  QSaveFile out(path);
+  QString why;
+  Printed printed = Printed::Failed;
+  if (out.open(QIODevice::WriteOnly)) {
+    WholeWrites checked(out);
+    QPdfWriter pdf(&checked);
     pdf.setTitle(windowTitle());
     pdf.setCreator(QStringLiteral("matnat-diary"));
     pdf.setPageSize(QPageSize(QPageSize::A4));
-    PrintTo(pdf);
+    // The file's name, not its path, which can be longer than the screen.
+    printed = PrintReport(pdf, QStringLiteral("Запись отчёта в %1…").arg(QFileInfo(path).fileName()),
+                          [&checked] { return checked.Failure(); }, why);
+    if (printed == Printed::Whole && !checked.Flush()) {
+      printed = Printed::Failed;
+      why = checked.Failure();
+    }
+  } else {
+    why = out.errorString();
   }
-  // The writer is gone, so the document is finished: it ends with its mark.
-  const bool whole = bytes.startsWith("%PDF-") && bytes.right(32).contains("%%EOF");
-  QSaveFile out(path);
-  if (!whole || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    const QString why = whole ? out.errorString() : QStringLiteral("отчёт не составлен");
-    QMessageBox::warning(this, windowTitle(),
-                         QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), why));
+  if (printed == Printed::Cancelled) {
+    out.cancelWriting();
+    Tell(QStringLiteral("Сохранение отчёта отменено: %1 не записан").arg(QDir::toNativeSeparators(path)));
+    return false;
+  }
+  if (printed != Printed::Whole || !out.commit()) {
+    if (why.isEmpty()) why = out.errorString();
+    out.cancelWriting();
+    QMessageBox::warning(this, windowTitle(), QStringLiteral("Не удалось записать %1: %2").arg(QDir::toNativeSeparators(path), why));
     return false;
   }
   Tell(QStringLiteral("Отчёт записан в %1").arg(QDir::toNativeSeparators(path)));
@@ -180,7 +280,14 @@ void DiaryWindow::AskPrint() {
   printer.setDocName(windowTitle());
   QPrintDialog dialog(&printer, this);
   dialog.setWindowTitle(QStringLiteral("Печать отчёта"));
-  if (dialog.exec() == QDialog::Accepted) PrintTo(printer);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QString why;
+  const Printed printed = PrintReport(printer, QStringLiteral("Печать отчёта…"), [&printer] {
+    return printer.printerState() == QPrinter::Error ? QStringLiteral("принтер сообщил об ошибке") : QString();
+  }, why);
+  if (printed == Printed::Cancelled) Tell(QStringLiteral("Печать отчёта отменена"));
+  else if (printed == Printed::Failed)
+    QMessageBox::warning(this, QStringLiteral("Печать отчёта"), QStringLiteral("Не удалось напечатать отчёт: %1").arg(why));
 }
 
 }  // namespace viewer

@@ -6,13 +6,18 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QIODevice;
 class QPagedPaintDevice;
+class QPainter;
+class QTextDocument;
 
 namespace viewer {
 
@@ -73,8 +78,47 @@ struct ReportText {
 // its numbers in words beside it.
 QString ReportHtml(const SummaryModel& summary, const ReportText& text);
 
-// Prints the report on a printer or a PDF writer.
-void PrintReport(QPagedPaintDevice& device, const SummaryModel& summary, const ReportText& text, const QImage& progress,
-                 const QImage& distribution);
+// The report printed on a printer or a PDF writer a page at a time, so that
+// the window can answer between the pages: the report's HTML (ReportHtml)
+// with its two charts, on the pages QTextDocument::print gives it (2 cm of
+// margin, the page's number at its foot; a printer's dialog may choose some
+// of them). A PDF writer writes each page as it is done, so a report is
+// never held whole.
+class ReportPrinter {
+ public:
+  ReportPrinter(QPagedPaintDevice& device, const QString& html, const QImage& progress, const QImage& distribution);
+  ~ReportPrinter();
+  ReportPrinter(const ReportPrinter&) = delete;
+  ReportPrinter& operator=(const ReportPrinter&) = delete;
+  // Begins painting on the device and lays the report out on its pages;
+  // false where the device cannot be painted on. LayOutSome does a step of
+  // it (kLayOutSteps in all), LayOut all that is left.
+  static constexpr int kLayOutSteps = 3;
+  bool LayOutSome();
+  bool LayOut();
+  bool LaidOut() const { return laidOut_; }
+  // The pages to go through, once laid out, and those gone through.
+  int Total() const { return last_ < first_ ? 0 : last_ - first_ + 1; }
+  int Done() const { return next_ - first_; }
+  bool Finished() const { return laidOut_ && next_ > last_; }
+  // Up to `count` more pages; false where the device would begin no new one.
+  bool PrintSome(int count);
+  // Ends painting, which the device takes as the document's end (a PDF
+  // writer writes what ends the file); false where it could not.
+  bool End();
+
+ private:
+  void PrintPage(int page);
+
+  QPagedPaintDevice& device_;
+  std::unique_ptr<QTextDocument> document_;
+  QTextDocument* paged_ = nullptr;  // the copy laid out on the device's pages
+  std::unique_ptr<QPainter> painter_;
+  QRectF body_;
+  QPointF pageNumberAt_;
+  bool laidOut_ = false;
+  int step_ = 0;
+  int first_ = 1, last_ = 0, next_ = 1;
+};
 
 }  // namespace viewer

@@ -1,10 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What leaves the viewer: CSV cells that no spreadsheet runs as a formula,
-// the table written as CSV in parts, the names a save dialog hands on.
+// the table written as CSV in parts, the names a save dialog hands on, the
+// report printed a page at a time.
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPageRanges>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +25,7 @@
 #include "viewer/diary_library.h"
 #include "viewer/diary_model.h"
 #include "viewer/export.h"
+#include "viewer/summary.h"
 
 using namespace viewer;
 using namespace viewer_test;
@@ -130,5 +144,131 @@ TEST(Export, TheCsvWrittenInPartsIsTheTableAsItWasWhenItBegan) {
     EXPECT_FALSE(late.WriteSome(buffer, 3));
     EXPECT_FALSE(late.Finished());
     EXPECT_EQ(buffer.size(), written);
+  }
+}
+
+namespace {
+
+// A chart's stand-in: a picture with something in every part of it.
+QImage Picture(QSize size, QRgb colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setPen(QPen(QColor(colour), 5));
+  for (int x = 0; x < size.width(); x += 40) p.drawLine(x, 0, size.width() - x, size.height());
+  p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QStringLiteral("Баллы по датам"));
+  return image;
+}
+
+// A PDF without the moment it was made.
+QByteArray Timeless(QByteArray pdf) {
+  const QRegularExpression made(QStringLiteral("/CreationDate \\(D:[^)]*\\)"));
+  return QString::fromLatin1(pdf).replace(made, QStringLiteral("/CreationDate ()")).toLatin1();
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The report printed a page at a time is the very file that
+// QTextDocument::print makes of it at once, byte for byte but the moment it
+// was made: on a PDF writer, on a printer at its resolution, and on the
+// pages a printer's dialog chose (blank for a page left out in between).
+TEST(Export, TheReportPrintedPageByPageIsTheOnePrintedAtOnce) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("class.txt"));
+  QByteArray bytes;
+  for (int i = 0; i < 300; ++i)
+    bytes += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
+                     QStringLiteral("Ученик %1 <b>&amp;").arg(i, 3, 10, QChar(u'0')), i % 41);
+  Write(path, bytes);
+  DiaryLibrary library(nullptr, 3600 * 1000, false);
+  library.Open(path);
+  DiaryTableModel rows(library);
+  rows.Rebuild();
+  SummaryModel summary;
+  summary.SetPupils(Summarize(rows));
+  ASSERT_EQ(summary.rowCount(), 300);
+  const QString html = ReportHtml(summary, ReportText{QStringLiteral("Показаны: все ученики. Файлов: 1."),
+                                                      QStringLiteral("Даты: с 01.09.2026 по 28.09.2026."),
+                                                      QStringLiteral("Ученик 000: попыток 1"), QStringLiteral("0–12 — 3")});
+  const QImage progress = Picture(QSize(1000, 520), qRgb(200, 0, 0)), distribution = Picture(QSize(1000, 460), qRgb(0, 0, 200));
+
+  struct Device {
+    const char* what;
+    std::function<std::unique_ptr<QPagedPaintDevice>(const QString& file)> make;
+    int pages;  // gone through
+  };
+  const Device devices[] = {
+      {"PDF writer",
+       [](const QString& file) {
+         auto pdf = std::make_unique<QPdfWriter>(file);
+         pdf->setTitle(QStringLiteral("Дневник"));
+         pdf->setCreator(QStringLiteral("matnat-diary"));
+         pdf->setPageSize(QPageSize(QPageSize::A4));
+         return std::unique_ptr<QPagedPaintDevice>(std::move(pdf));
+       },
+       0},
+      {"printer",
+       [](const QString& file) {
+         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+         printer->setOutputFormat(QPrinter::PdfFormat);
+         printer->setOutputFileName(file);
+         return std::unique_ptr<QPagedPaintDevice>(std::move(printer));
+       },
+       0},
+      {"printer, pages 2 and 4",
+       [](const QString& file) {
+         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+         printer->setOutputFormat(QPrinter::PdfFormat);
+         printer->setOutputFileName(file);
+         QPageRanges ranges;
+         ranges.addPage(2);
+         ranges.addPage(4);
+         printer->setPageRanges(ranges);
+         return std::unique_ptr<QPagedPaintDevice>(std::move(printer));
+       },
+       3},
+  };
+  for (const Device& device : devices) {
+    SCOPED_TRACE(device.what);
+    const QString atOnce = dir.filePath(QStringLiteral("at once.pdf")), inParts = dir.filePath(QStringLiteral("in parts.pdf"));
+    {
+      const std::unique_ptr<QPagedPaintDevice> out = device.make(atOnce);
+      QTextDocument document;
+      document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("progress.png")), progress);
+      document.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("distribution.png")), distribution);
+      document.setHtml(html);
+      document.print(out.get());
+    }
+    int pages = 0;
+    {
+      const std::unique_ptr<QPagedPaintDevice> out = device.make(inParts);
+      ReportPrinter report(*out, html, progress, distribution);
+      EXPECT_FALSE(report.Finished());
+      // Laid out in steps with the event loop between them, as the window
+      // does (the layout's own timer runs there).
+      for (int step = 0; step < ReportPrinter::kLayOutSteps; ++step) {
+        EXPECT_FALSE(report.LaidOut());
+        ASSERT_TRUE(report.LayOutSome());
+        QCoreApplication::processEvents();
+      }
+      ASSERT_TRUE(report.LaidOut());
+      pages = report.Total();
+      while (!report.Finished()) {
+        const int done = report.Done();
+        ASSERT_TRUE(report.PrintSome(1));
+        ASSERT_EQ(report.Done(), done + 1);
+      }
+      EXPECT_TRUE(report.End());
+    }
+    if (device.pages) EXPECT_EQ(pages, device.pages);
+    else EXPECT_GE(pages, 5);
+    const QByteArray whole = ReadFile(atOnce);
+    ASSERT_TRUE(whole.startsWith("%PDF-"));
+    EXPECT_TRUE(Timeless(ReadFile(inParts)) == Timeless(whole)) << "the two files differ";
   }
 }

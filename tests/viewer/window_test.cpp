@@ -43,11 +43,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <array>
+#include <functional>
+#include <optional>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "support.h"
 #include "viewer/diary_window.h"
@@ -75,17 +81,22 @@ QByteArray ReadAll(const QString& path) {
 // is closed.
 class MessageBoxText {
  public:
+  // Looked for at every pass of the event loop, which work done in parts
+  // runs before the box comes.
   MessageBoxText() {
-    QTimer::singleShot(0, [this] {
+    QObject::connect(&look_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        look_.stop();
         text_ = box->text();
         box->accept();
       }
     });
+    look_.start(0);
   }
   const QString& Text() const { return text_; }
 
  private:
+  QTimer look_;
   QString text_;
 };
 
@@ -334,6 +345,68 @@ TEST_F(Window, ACsvExportGoesInPartsWithAProgressBarAndCanBeCancelled) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{QStringLiteral("class.txt"), QStringLiteral("класс.csv")}));
 }
 
+// A report of several pages goes to PDF in parts: the window answers
+// between every two (a timer runs at each part, the progress bar over the
+// document, the steps of its layout and each page); cancelled, the report that was there stays as it
+// was and none is left where there was none; let run, the file has every
+// page.
+TEST_F(Window, APdfReportGoesInPartsWithAProgressBarAndCanBeCancelled) {
+  QByteArray lines;
+  for (int i = 0; i < 300; ++i)
+    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
+                     QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), i % 41);
+  Write(class_, lines);
+  DiaryWindow w(own_, {class_});
+  w.show();
+  const QString old = dir_.filePath(QStringLiteral("класс.pdf")), fresh = dir_.filePath(QStringLiteral("новый.pdf"));
+  Write(old, "last week's report");
+  struct Case {
+    const char* what;
+    QString path;
+    std::optional<int> cancelAt;  // the bar's value at which Cancel is pressed
+  };
+  for (const Case& c : {Case{"cancelled over last week's report, in the pages", old, 3},
+                        Case{"cancelled with no report before, before the layout", fresh, 1},
+                        Case{"let run", old, std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> seen;
+    int maximum = 0, cancelledAt = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (auto* progress : w.findChildren<QProgressDialog*>()) {
+        if (!progress->labelText().startsWith(QStringLiteral("Запись отчёта в "))) continue;
+        seen.push_back(progress->value());
+        maximum = progress->maximum();
+        if (c.cancelAt && !progress->wasCanceled() && progress->value() >= *c.cancelAt) {
+          cancelledAt = progress->value();
+          progress->cancel();
+        }
+      }
+    });
+    watch.start(0);
+    const bool saved = w.SavePdf(c.path);
+    watch.stop();
+    EXPECT_EQ(saved, !c.cancelAt);
+    ASSERT_FALSE(seen.empty()) << "the window answered while the report was written";
+    if (c.cancelAt) {
+      EXPECT_EQ(cancelledAt, *c.cancelAt);
+      EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), *c.cancelAt) << "no part after the cancel";
+      if (c.path == old) EXPECT_EQ(ReadAll(old), QByteArray("last week's report"));
+      else EXPECT_FALSE(QFile::exists(fresh));
+      EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Сохранение отчёта отменено: ") + c.path + QStringLiteral(" не записан"));
+    } else {
+      const int pages = int(PdfText(old).split(u'\f', Qt::SkipEmptyParts).size());
+      EXPECT_GE(pages, 5);
+      EXPECT_EQ(maximum, 1 + ReportPrinter::kLayOutSteps + pages) << "the document, the layout's steps and each page";
+      // The event loop ran after each part but the last.
+      for (int value = 0; value < maximum; ++value)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), value), seen.end()) << "not seen at " << value;
+      EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Отчёт записан в ") + old);
+    }
+  }
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{QStringLiteral("class.txt"), QStringLiteral("класс.pdf")}));
+}
+
 // A disk that fills up while the report is written: the error box, and the
 // report that was there before stays whole; no scrap is left beside it.
 TEST_F(Window, APdfNotWrittenWholeGetsAnErrorBoxAndKeepsTheOldFile) {
@@ -354,7 +427,7 @@ TEST_F(Window, APdfNotWrittenWholeGetsAnErrorBoxAndKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(box.Text().startsWith(QStringLiteral("Не удалось записать ") + pdf)) << box.Text().toStdString();
+    EXPECT_EQ(box.Text(), QStringLiteral("Не удалось записать ") + pdf + QStringLiteral(": ") + qt_error_string(EFBIG));
   }
   EXPECT_EQ(ReadAll(pdf), QByteArray("the report of last week"));
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{QStringLiteral("class.txt"), QStringLiteral("отчёт.pdf")}));
@@ -362,6 +435,47 @@ TEST_F(Window, APdfNotWrittenWholeGetsAnErrorBoxAndKeepsTheOldFile) {
   ASSERT_TRUE(w.SavePdf(pdf));
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF-"));
   EXPECT_EQ(w.LastAnnouncement(), QStringLiteral("Отчёт записан в ") + pdf);
+}
+
+// A real disk that is full, or mounted read-only (a small file system of
+// the test's own, in a mount namespace of its own): the error box says
+// which, the old report stays whole and no scrap is left beside it.
+TEST_F(Window, AReportOnAFullOrReadOnlyDiskGetsAnErrorBoxAndKeepsTheOldFile) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of our own here: " << std::strerror(errno);
+  DiaryWindow w(own_, {class_});
+  w.show();
+  struct Case {
+    const char* what;
+    unsigned long flags;  // how the file system is mounted again once the old report is on it
+    std::function<QString(const QString& pdf)> why;
+  };
+  const Case cases[] = {
+      {"full", 0, [](const QString&) { return qt_error_string(ENOSPC); }},
+      // Qt's own words, which it says before it makes a file beside it.
+      {"read-only", MS_RDONLY, [](const QString& pdf) { return QStringLiteral("Существующий файл «%1» защищён от записи").arg(pdf); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir disk;
+    // Room for last week's report and less than a part of the new one.
+    ASSERT_EQ(mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, "size=32k"), 0) << std::strerror(errno);
+    const QString pdf = disk.filePath(QStringLiteral("отчёт.pdf"));
+    Write(pdf, "the report of last week");
+    if (c.flags) {
+      ASSERT_EQ(mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", MS_REMOUNT | c.flags, "size=32k"), 0)
+          << std::strerror(errno);
+    }
+    {
+      const MessageBoxText box;
+      EXPECT_FALSE(w.SavePdf(pdf));
+      EXPECT_EQ(box.Text(), QStringLiteral("Не удалось записать ") + pdf + QStringLiteral(": ") + c.why(pdf));
+    }
+    EXPECT_EQ(ReadAll(pdf), QByteArray("the report of last week"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("отчёт.pdf")});
+    EXPECT_FALSE(w.LastAnnouncement().startsWith(QStringLiteral("Отчёт записан")));
+    umount2(QFile::encodeName(disk.path()).constData(), MNT_DETACH);
+  }
 }
 
 // «report» typed in each save dialog gives report.csv and report.pdf.
