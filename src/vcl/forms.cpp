@@ -166,10 +166,20 @@ void TForm::showEvent(QShowEvent* e) {
 // whatever size the pupil gives it.
 void TForm::ApplyOuterSize() {
   if (outerSize_.isEmpty() || !isVisible()) return;
+  if (!FrameMayBeTrue(frameGeometry(), geometry())) return;
   const QSize frame = frameGeometry().size() - geometry().size();
   const QSize client = outerSize_ - frame;
   if (size() != client) resize(client);
   if (!frame.isEmpty()) outerSize_ = QSize();
+}
+
+// While a window manager reparents a window into its frame, Qt can report
+// the frame of the moment between: at the origin and of no size (seen under
+// openbox at a scale factor of 2). Taken as the frame, it would make the
+// client as large again as the whole window should be, and a later frame
+// did not always put that right.
+bool FrameMayBeTrue(const QRect& frame, const QRect& client) {
+  return frame.width() >= client.width() && frame.height() >= client.height();
 }
 
 void TForm::moveEvent(QMoveEvent* e) {

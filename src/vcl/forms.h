@@ -21,6 +21,10 @@ class QEventLoop;
 
 enum class TFormBorderStyle { bsSingle, bsSizeable };
 
+// Whether `frame`, as the platform reports it round a window's `client`
+// geometry, can be the window's frame: none smaller than the client.
+bool FrameMayBeTrue(const QRect& frame, const QRect& client);
+
 class TForm : public QWidget, public TControl {
   Q_OBJECT
  public:

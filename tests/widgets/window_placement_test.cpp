@@ -70,3 +70,22 @@ TEST(WindowPlacement, KeptWholeInTheFirstMomentsThenLeftWhereMoved) {
   EXPECT_EQ(form.frameGeometry().topLeft() - area.topLeft(), QPoint(-50, -20));
   form.Hide();
 }
+
+// The frames Qt reported round the result window (544 x 165 as a whole) at
+// a scale factor of 2 under openbox: only a frame that holds the client is
+// taken, so the one of the moment between, at the origin and of no size,
+// never makes the client as large again as the window.
+TEST(WindowPlacement, AFrameOfTheMomentBetweenIsNotTakenForTheFrame) {
+  const struct {
+    QRect frame, client;
+    bool taken;
+  } cases[] = {
+      {{0, 0, 0, 0}, {0, 0, 544, 165}, false},           // being reparented
+      {{0, 0, 544, 165}, {0, 0, 1088, 330}, false},      // a frame of an older size
+      {{95, 159, 1090, 343}, {96, 172, 1088, 330}, true},  // openbox's frame
+      {{184, 169, 544, 165}, {184, 169, 544, 165}, true},  // no frame (yet)
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FrameMayBeTrue(c.frame, c.client), c.taken)
+        << c.frame.width() << "x" << c.frame.height() << " round " << c.client.width() << "x" << c.client.height();
+}
