@@ -104,6 +104,17 @@ fi
 prefix="$root/usr"
 installed_here=
 if [ "$(id -u)" -eq 0 ] && [ -n "$drill_deb" ] && [ -n "$viewer_deb" ]; then
+  # The packages go into this system, which another copy of this test (from
+  # another build folder) can be using at the same time: its removal, or its
+  # own install, would take the programs from under this one's starts. Each
+  # copy holds this lock from before it looks for an earlier install until
+  # its own removal (the lock goes with the shell), and waits for it as for
+  # the package database's.
+  exec {system_lock}>/run/lock/matnat-packaging-test.lock
+  if ! flock -n "$system_lock"; then
+    echo "packaging: another copy of this test has the packages installed; waiting"
+    flock -w 300 "$system_lock" || { echo "packaging FAIL the other copy held the system's packages for 5 minutes"; exit 1; }
+  fi
   before=$(dpkg-query -W -f='${Status}\n' matnat matnat-diary 2>/dev/null | grep -c 'install ok installed' || true)
   if dpkg_waiting "$work/dpkg.log" -i "$drill_deb" "$viewer_deb"; then
     passes=$((passes + 1))
