@@ -270,6 +270,52 @@ void DirtyAgain(char* at) {
   *byte = *byte;
 }
 
+// Line 1000 of 2,000 changed through a shared mapping by a store that moves
+// no time and sends no event; with change events on, a store after msync
+// too, which moves the times. The poll finds each.
+void ChangedThroughAMapping(bool events) {
+  const QString path = In("matnat.txt");
+  QByteArray all;
+  for (int i = 0; i < 2000; ++i) all += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 4, 10, QChar(u'0')), 30);
+  Write(path, all);
+  const int fd = ::open(NativeIn("matnat.txt").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  char* map = static_cast<char*>(::mmap(nullptr, std::size_t(all.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  // The first store into a page of the mapping moves the file's times;
+  // later ones into the same page, until it is written out, do not.
+  const qsizetype at = all.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 1000"));
+  ASSERT_GT(at, 0);
+  map[at + 7] = '1';
+  DiaryLibrary library(nullptr, 200, events, kQuietMs);
+  library.Open(path);
+  QTest::qWait(3 * kQuietMs);
+  // The page made dirty again right before the store: another program's
+  // sync (or the system's writeback) during the wait above would otherwise
+  // make the store the first into a clean page.
+  DirtyAgain(map + at + 7);
+  struct stat before {}, after {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  std::memcpy(map + at + 7, "9999", 4);
+  ASSERT_EQ(::fstat(fd, &after), 0);
+  ASSERT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
+  ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 9999")); }, 3000));
+  if (events) {
+    // Written out by msync: the next store moves the times, which the poll
+    // sees.
+    ASSERT_EQ(::msync(map, std::size_t(all.size()), MS_SYNC), 0);
+    QTest::qWait(3 * kQuietMs);
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    std::memcpy(map + at + 7, "8888", 4);
+    ASSERT_EQ(::fstat(fd, &after), 0);
+    EXPECT_NE(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the first store after msync moves the times";
+    ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 8888")); }, 3000));
+  }
+  ::munmap(map, std::size_t(all.size()));
+  ::close(fd);
+  ExpectFreshRead(library.Source(0));
+}
+
 const std::vector<Row>& Table() {
   static const std::vector<Row> rows = {
       {"a FIFO as a diary opens at once and is refused",
@@ -314,78 +360,9 @@ const std::vector<Row>& Table() {
       {"rewritten in place in its last line, while change events come", [] { RewriteInPlace(true, Where::Tail); }},
       {"rewritten in place in its last line, seen by the poll alone", [] { RewriteInPlace(false, Where::Tail); }},
       {"changed through a shared mapping, which moves no time and sends no event, found by the poll",
-       [] {
-         const QString path = In("matnat.txt");
-         QByteArray all;
-         for (int i = 0; i < 2000; ++i) all += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 4, 10, QChar(u'0')), 30);
-         Write(path, all);
-         const int fd = ::open(NativeIn("matnat.txt").c_str(), O_RDWR);
-         ASSERT_GE(fd, 0);
-         char* map = static_cast<char*>(::mmap(nullptr, std::size_t(all.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-         ASSERT_NE(map, MAP_FAILED);
-         // The first store into a page of the mapping moves the file's
-         // times; later ones into the same page, until it is written out, do
-         // not.
-         const qsizetype at = all.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 1000"));
-         ASSERT_GT(at, 0);
-         map[at + 7] = '1';
-         DiaryLibrary library(nullptr, 200, false, kQuietMs);
-         library.Open(path);
-         QTest::qWait(3 * kQuietMs);
-         // The page made dirty again right before the store: another
-         // program's sync (or the system's writeback) during the wait above
-         // would otherwise make the store the first into a clean page.
-         DirtyAgain(map + at + 7);
-         struct stat before {}, after {};
-         ASSERT_EQ(::fstat(fd, &before), 0);
-         std::memcpy(map + at + 7, "9999", 4);
-         ASSERT_EQ(::fstat(fd, &after), 0);
-         ASSERT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
-         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 9999")); }, 3000));
-         ::munmap(map, std::size_t(all.size()));
-         ::close(fd);
-         ExpectFreshRead(library.Source(0));
-       }},
+       [] { ChangedThroughAMapping(false); }},
       {"changed through a shared mapping while change events come: a store that moves no time, then one after msync",
-       [] {
-         const QString path = In("matnat.txt");
-         QByteArray all;
-         for (int i = 0; i < 2000; ++i) all += RunLine(kDay, kTime, QStringLiteral("Ученик %1").arg(i, 4, 10, QChar(u'0')), 30);
-         Write(path, all);
-         const int fd = ::open(NativeIn("matnat.txt").c_str(), O_RDWR);
-         ASSERT_GE(fd, 0);
-         char* map = static_cast<char*>(::mmap(nullptr, std::size_t(all.size()), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-         ASSERT_NE(map, MAP_FAILED);
-         const qsizetype at = all.indexOf(QByteArray("\xd3\xf7\xe5\xed\xe8\xea 1000"));
-         ASSERT_GT(at, 0);
-         map[at + 7] = '1';
-         DiaryLibrary library(nullptr, 200, true, kQuietMs);
-         library.Open(path);
-         QTest::qWait(3 * kQuietMs);
-         // Into a page not yet written out: no time moves, no event comes.
-         // The page made dirty again right before the store: another
-         // program's sync (or the system's writeback) during the wait above
-         // would otherwise make the store the first into a clean page.
-         DirtyAgain(map + at + 7);
-         struct stat before {}, after {};
-         ASSERT_EQ(::fstat(fd, &before), 0);
-         std::memcpy(map + at + 7, "9999", 4);
-         ASSERT_EQ(::fstat(fd, &after), 0);
-         ASSERT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the store moved the file's times";
-         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 9999")); }, 3000));
-         // Written out by msync: the next store moves the times, which the
-         // poll sees.
-         ASSERT_EQ(::msync(map, std::size_t(all.size()), MS_SYNC), 0);
-         QTest::qWait(3 * kQuietMs);
-         ASSERT_EQ(::fstat(fd, &before), 0);
-         std::memcpy(map + at + 7, "8888", 4);
-         ASSERT_EQ(::fstat(fd, &after), 0);
-         EXPECT_NE(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << "the first store after msync moves the times";
-         ASSERT_TRUE(Eventually([&] { return Names(library.Source(0)).contains(QStringLiteral("Ученик 8888")); }, 3000));
-         ::munmap(map, std::size_t(all.size()));
-         ::close(fd);
-         ExpectFreshRead(library.Source(0));
-       }},
+       [] { ChangedThroughAMapping(true); }},
       {"day-first and month-first dates with slashes",
        [] {
          Write(In("gb.txt"), RunLine(QStringLiteral("05/12/26"), kTime, QStringLiteral("Аня"), 30) +
