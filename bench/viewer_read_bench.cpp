@@ -28,11 +28,19 @@ double Timed(Step step) {
   return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Opens `path` and waits until the library has its rows.
+void OpenWhole(viewer::DiaryLibrary& library, const QString& path) {
+  library.Open(path);
+  while (library.ReadingCount() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // The steps of the start-up, then a keystroke in the name filter (the
 // table filtered, the summary of what it shows) and a sort by score.
 void Phases(const QString& path, qint64 bytes, double readMs) {
   viewer::DiaryLibrary library(nullptr, 0, false);
-  const double openMs = Timed([&] { library.Open(path); });
+  // A large file is read on a thread as it opens: the step ends when its
+  // rows are in.
+  const double openMs = Timed([&] { OpenWhole(library, path); });
   viewer::DiaryTableModel table(library);
   const double tableMs = Timed([&] {
     table.Rebuild();
@@ -62,7 +70,7 @@ double Appends(const QString& path) {
   QFile::remove(copy);
   QFile::copy(path, copy);
   viewer::DiaryLibrary library(nullptr, 3600 * 1000, false);
-  library.Open(copy);
+  OpenWhole(library, copy);
   viewer::DiaryTableModel table(library);
   table.Rebuild();
   table.sort(viewer::DiaryTableModel::DateColumn, Qt::AscendingOrder);
