@@ -87,6 +87,14 @@ int WholeRowsShown(const QTableView* view) {
   return rows;
 }
 
+// The screen a window stands on, for a failure's message.
+QString ScreenOf(const QWidget& w) {
+  return QStringLiteral("on %1x%2 at scale %3")
+      .arg(w.screen()->geometry().width())
+      .arg(w.screen()->geometry().height())
+      .arg(w.devicePixelRatio());
+}
+
 }  // namespace
 
 TEST_F(WindowLayout, OpensInsideTheScreenWithRoomForTheSummary) {
@@ -163,10 +171,7 @@ TEST_F(WindowLayout, AClassOfThirtyWithLongNamesShowsWhatMatters) {
   QTest::qWait(100);
   w.ChoosePupils(names);
   QTest::qWait(200);
-  const QString where = QStringLiteral("on %1x%2 at scale %3")
-                            .arg(w.screen()->geometry().width())
-                            .arg(w.screen()->geometry().height())
-                            .arg(w.devicePixelRatio());
+  const QString where = ScreenOf(w);
   SCOPED_TRACE(where.toStdString());
   // Every header of the table whole, and what its columns hold: a name of
   // 12 letters, the grades, a score beyond the scale (the table may scroll
@@ -317,10 +322,7 @@ TEST_F(WindowLayout, EveryLastScoreIsNamedBesideTheChart) {
     w.ChoosePupils(names);
     w.ChartTabs()->setCurrentIndex(0);
     QTest::qWait(200);
-    const QString where = QStringLiteral("on %1x%2 at scale %3")
-                              .arg(w.screen()->geometry().width())
-                              .arg(w.screen()->geometry().height())
-                              .arg(w.devicePixelRatio());
+    const QString where = ScreenOf(w);
     SCOPED_TRACE(where.toStdString());
     QChartView* view = w.ProgressView();
     QChart* chart = view->chart();

@@ -112,6 +112,16 @@ QAction* ActionNamed(const QWidget& w, const QString& text) {
   return nullptr;
 }
 
+// A class of 300 pupils, one run each over September: its report has
+// several pages.
+QByteArray ClassOf300() {
+  QByteArray lines;
+  for (int i = 0; i < 300; ++i)
+    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
+                     QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), i % 41);
+  return lines;
+}
+
 QString PdfText(const QString& pdf, int page = 0) {
   QProcess text;
   QStringList args{QStringLiteral("-layout")};
@@ -351,11 +361,7 @@ TEST_F(Window, ACsvExportGoesInPartsWithAProgressBarAndCanBeCancelled) {
 // was and none is left where there was none; let run, the file has every
 // page.
 TEST_F(Window, APdfReportGoesInPartsWithAProgressBarAndCanBeCancelled) {
-  QByteArray lines;
-  for (int i = 0; i < 300; ++i)
-    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
-                     QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), i % 41);
-  Write(class_, lines);
+  Write(class_, ClassOf300());
   DiaryWindow w(own_, {class_});
   w.show();
   const QString old = dir_.filePath(QStringLiteral("класс.pdf")), fresh = dir_.filePath(QStringLiteral("новый.pdf"));
@@ -843,11 +849,7 @@ TEST_F(Window, ChartsHaveTheirTextAndResultsAreAnnounced) {
 // A class of 300 pupils makes a report of several pages, each with the
 // summary's column headers on top.
 TEST_F(Window, EveryPageOfTheReportHasTheColumnHeaders) {
-  QByteArray lines;
-  for (int i = 0; i < 300; ++i)
-    lines += RunLine(QStringLiteral("%1.09.2026").arg(1 + i % 28, 2, 10, QChar(u'0')), QStringLiteral("9:00:00"),
-                     QStringLiteral("Ученик %1").arg(i, 3, 10, QChar(u'0')), i % 41);
-  Write(class_, lines);
+  Write(class_, ClassOf300());
   DiaryWindow w(own_, {class_});
   w.show();
   const QString pdf = dir_.filePath(QStringLiteral("класс.pdf"));
